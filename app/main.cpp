@@ -1,0 +1,2 @@
+// Entry point; replaced by the real shell.
+int main() { return 0; }

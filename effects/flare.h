@@ -1,0 +1,10 @@
+// Lens flare and spot flare.
+#pragma once
+#include "render/polygon.h"
+
+void SetUpSpotFlare();
+void SetUpLensFlare();
+void DrawSpotFlare(const Matrix34& view, SpotLight* light);
+void DrawLensFlareScaled(const Matrix34& view, SpotLight* light, float scale);
+void DrawLensFlare(const Matrix34& view, SpotLight* light);
+void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, const float normal[3]);

@@ -1,0 +1,3 @@
+// Placeholder; replaced by the platform layer.
+#include "platform/platform.h"
+uint32_t PlatformTicks() { return 0; }
