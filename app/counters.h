@@ -1,0 +1,22 @@
+// Cheap per-frame feature counters: one increment per polygon or per pass,
+// never per pixel. The benchmark run prints them per part; the show test
+// checks that every feature of the generated show is exercised.
+#pragma once
+#include <cstdint>
+
+enum CounterId {
+    CountTexturedFaces, CountAdditiveFaces, CountFilteredFaces, CountDualFaces,
+    CountLitFaces, CountGouraudFaces, CountPerspectiveFaces, CountAffineFaces,
+    CountClippedFaces, CountShadowCasters, CountShadowReceivers, CountBlobTriangles,
+    CountLensFlares, CountSpotFlares, CountSprites, CountTvPhases, CountOverlayPolygons,
+    CountCloudFaces, CountCrossfadeState0, CountCrossfadeState1, CountCrossfadeState2,
+    CountFadeFrames, CountBlurFrames, CountModifierDeforms, CountMorphObjects,
+    CountCubeFrames, CountSortedFaces, CountCreditsWipes,
+    CounterTotal
+};
+
+struct Counters { uint64_t value[CounterTotal]; };
+extern Counters counters;
+
+inline void Count(CounterId id, uint64_t n = 1) { counters.value[id] += n; }
+const char* CounterName(CounterId id);
