@@ -1,13 +1,22 @@
-// Environment cube (sky box).
+// Environment cube (sky box): six pictures centred on the eye, turned with the view.
 #pragma once
 #include <cstdint>
-#include "anim/math.h"
+#include "render/polygon.h"
 
-// Filled out by the cube code.
 struct CubeSet {
-    int faceSize;
+    int32_t cubeEnabled;
+    RasterPolygon cubeFaces[6];     // texture = the face's picture (faceSize x faceSize texels)
+    int32_t cubeFiltered;
+    int32_t cubeFaceCount;
+    RasterPolygon work[2];          // clipper outputs
+    int32_t faceSize;               // 256 or 512
+    Texel* pictures;                // six consecutive slots, plus a spare row after the block
 };
 extern CubeSet zoomerCube, scene01Cube, scene03Cube;
 
 void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize);
 void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination);
+void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination);
+void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination);
+void DrawCubeFace256(RasterPolygon* polygon, uint32_t* destination);
+void DrawCubeFace256Filtered(RasterPolygon* polygon, uint32_t* destination);
