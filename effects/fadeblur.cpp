@@ -1,6 +1,166 @@
-// Placeholder bodies; replaced by the real implementation.
+// Full-frame fade and blur over the colour plane.
+//
+// Both passes work on the four bytes of a pixel the way packed 16-bit lanes
+// would: the fade multiplies each byte by m and keeps the high byte, the blur
+// keeps 16-bit column sums and divides by a reciprocal multiply-high.
 #include "effects/fadeblur.h"
 
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
-void ApplyFade(SceneInfo*, float) { }
-void ApplyBlur(SceneInfo*, float) { }
+#include "app/counters.h"
+#include "app/demo.h"
+#include "anim/track.h"
+#include "scene/scene.h"
+
+struct FadeBlurState {
+    uint16_t* blurScratch;      // per column: a, b, c sums, four 16-bit lanes each
+    int scratchWidth;
+};
+static FadeBlurState fadeBlur;
+
+// Brightness 0..255 for the frame, or -1 when the picture stays untouched.
+int FadeBrightness(SceneInfo* scene, float frame)
+{
+    Track* track = scene->fadeTrack;
+    if (!track || track->keyCount == 0 || !track->keys) return -1;
+    double f = frame;
+    if (track->loop != 0 && frame != 0.0f && track->loopLength != 0)
+        f = std::fmod(f, (double)track->loopLength);
+    const FloatKey* keys = (const FloatKey*)track->keys;
+    if (f < (double)keys[0].frame) return -1;
+
+    uint32_t k = track->lastKey;
+    if (k >= track->keyCount) k = 0;
+    if ((double)keys[k].frame > f) k = 0;
+    while (k < track->keyCount - 1 && (double)keys[k + 1].frame < f) k++;
+    track->lastKey = k;
+
+    double endFrame, endValue;
+    if (k == track->keyCount - 1) {
+        endFrame = (double)scene->lastFrame;
+        endValue = 0.0;
+    } else {
+        endFrame = (double)keys[k + 1].frame;
+        endValue = keys[k + 1].value;
+    }
+    if (endValue == (double)keys[k].value) return -1;
+    const double keyFrame = (double)keys[k].frame;
+    if (endFrame == keyFrame) return -1;     // zero-length segment
+
+    double m = endValue > 0.0 ? 255.0 * (endFrame - f) / (endFrame - keyFrame)
+                              : 255.0 * (keyFrame - f) / (keyFrame - endFrame);
+    if (!(m >= 0.0)) m = 0.0;                // also catches NaN
+    if (m > 255.0) m = 255.0;
+    return (int)m;
+}
+
+void FadePixelsScalar(uint32_t* pixels, size_t count, uint32_t m)
+{
+    for (size_t i = 0; i < count; i++) {
+        const uint32_t p = pixels[i];
+        pixels[i] = ((((p >> 0) & 0xFF) * m) >> 8) | (((((p >> 8) & 0xFF) * m) >> 8) << 8) |
+                    (((((p >> 16) & 0xFF) * m) >> 8) << 16) | (((((p >> 24) & 0xFF) * m) >> 8) << 24);
+    }
+}
+
+void FadePixels(uint32_t* pixels, size_t count, uint32_t m)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16((short)m);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i p = _mm_loadu_si128((const __m128i*)(pixels + i));
+        __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), factor), 8);
+        __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), factor), 8);
+        _mm_storeu_si128((__m128i*)(pixels + i), _mm_packus_epi16(lo, hi));
+    }
+    FadePixelsScalar(pixels + i, count - i, m);
+}
+
+void ApplyFade(SceneInfo* scene, float frame)
+{
+    const int m = FadeBrightness(scene, frame);
+    if (m < 0) return;
+    Count(CountFadeFrames);
+    FadePixels(::frame.frameBuffer, (size_t)::frame.frameWidth * ::frame.frameHeight, (uint32_t)m);
+}
+
+// Blur weight n (0..20) for the frame, or -1 when the blur is off.
+int BlurWeight(SceneInfo* scene, float frame)
+{
+    float v = 250.0f;
+    EvaluateFloatTrack(scene->blurTrack, v, frame);
+    if (v < 0.0f) v = 0.0f;
+    if (!(v <= 20.0f)) return -1;
+    return (int)v;
+}
+
+static inline void AddLanes(uint16_t* out, uint32_t p)
+{
+    out[0] = (uint16_t)(out[0] + (p & 0xFF));
+    out[1] = (uint16_t)(out[1] + ((p >> 8) & 0xFF));
+    out[2] = (uint16_t)(out[2] + ((p >> 16) & 0xFF));
+    out[3] = (uint16_t)(out[3] + (p >> 24));
+}
+
+// Three-pixel horizontal sums of one row into lane group `slot` of every column.
+// `left` is the pixel left of column 0, `right` the one right of the last column.
+static void RowSums(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* scratch, int slot)
+{
+    for (int x = 0; x < width; x++) {
+        uint16_t* s = scratch + x * 12 + slot * 4;
+        s[0] = s[1] = s[2] = s[3] = 0;
+        AddLanes(s, x == 0 ? left : row[x - 1]);
+        AddLanes(s, row[x]);
+        AddLanes(s, x == width - 1 ? right : row[x + 1]);
+    }
+}
+
+void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
+{
+    const uint32_t r = 65536u / (uint32_t)(n + 9);
+    // Top row: column 0 is its own left neighbour, the word after the row its right one.
+    RowSums(plane, width, plane[0], plane[width], scratch, 0);
+    for (int x = 0; x < width; x++) {
+        uint16_t* s = scratch + x * 12;
+        memcpy(s + 4, s, 8);
+        memcpy(s + 8, s, 8);
+    }
+    for (int y = 0; y < height; y++) {
+        uint32_t* row = plane + (size_t)y * width;
+        const uint32_t* below = row + width;       // past the last row: the memory after the plane
+        RowSums(below, width, row[width - 1], below[width - 1], scratch, 2);
+        for (int x = 0; x < width; x++) {
+            const uint16_t* s = scratch + x * 12;
+            const uint32_t p = row[x];
+            uint32_t out = 0;
+            for (int lane = 0; lane < 4; lane++) {
+                const uint32_t centre = (p >> (lane * 8)) & 0xFF;
+                const uint16_t sum = (uint16_t)(n * centre + s[lane] + s[4 + lane] + s[8 + lane]);
+                uint32_t value = ((uint32_t)sum * r) >> 16;
+                if (value > 255) value = 255;
+                out |= value << (lane * 8);
+            }
+            row[x] = out;
+        }
+        for (int x = 0; x < width; x++) {
+            uint16_t* s = scratch + x * 12;
+            memcpy(s, s + 4, 8);
+            memcpy(s + 4, s + 8, 8);
+        }
+    }
+}
+
+void ApplyBlur(SceneInfo* scene, float frame)
+{
+    if (!fadeBlur.blurScratch) {
+        fadeBlur.blurScratch = (uint16_t*)AllocAligned4K((size_t)::frame.frameWidth * 24);
+        fadeBlur.scratchWidth = ::frame.frameWidth;
+    }
+    const int n = BlurWeight(scene, frame);
+    if (n < 0 || ::frame.frameWidth > fadeBlur.scratchWidth) return;
+    Count(CountBlurFrames);
+    BlurPlane(::frame.frameBuffer, ::frame.frameWidth, ::frame.frameHeight, n, fadeBlur.blurScratch);
+}

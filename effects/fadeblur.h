@@ -4,3 +4,12 @@ struct SceneInfo;
 
 void ApplyFade(SceneInfo* scene, float frame);
 void ApplyBlur(SceneInfo* scene, float frame);
+
+// Pieces exposed for tests and benchmarks.
+#include <cstddef>
+#include <cstdint>
+int FadeBrightness(SceneInfo* scene, float frame);
+void FadePixels(uint32_t* pixels, size_t count, uint32_t m);
+void FadePixelsScalar(uint32_t* pixels, size_t count, uint32_t m);
+int BlurWeight(SceneInfo* scene, float frame);
+void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch);
