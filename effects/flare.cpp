@@ -1,10 +1,359 @@
-// Placeholder bodies; replaced by the real implementation.
+// Lens flare and spot flare: octagonal sprites at a fixed depth in view space,
+// clipped to the view pyramid and added into the finished picture.
 #include "effects/flare.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-void SetUpSpotFlare() { }
-void SetUpLensFlare() { }
-void DrawSpotFlare(const Matrix34&, SpotLight*) { }
-void DrawLensFlareScaled(const Matrix34&, SpotLight*, float) { }
-void DrawLensFlare(const Matrix34&, SpotLight*) { }
-void ClipToEyePlane(const RasterPolygon*, RasterPolygon*, const float*) { }
+#include "app/counters.h"
+#include "app/demo.h"
+#include "app/log.h"
+#include "effects/fixedpoint.h"
+#include "resources/jpeg.h"
+
+namespace {
+
+constexpr float octagonSide = 0.414f;
+const float unitOctagon[8][2] = {
+    {-1, -octagonSide}, {-1, octagonSide}, {-octagonSide, 1}, {octagonSide, 1},
+    {1, octagonSide},   {1, -octagonSide}, {octagonSide, -1}, {-octagonSide, -1},
+};
+constexpr float spotRadius = 30.0f;
+constexpr float spotDepth = 1000.0f;
+constexpr float spotConeAngle = 105.0f;
+
+struct FlareState {
+    Texel* spotImage;
+    RasterPolygon spotPolygon;
+    RasterPolygon spotWork[2];
+    Texel* lensImages;              // eight 256 x 256 slots
+    RasterPolygon lensPolygons[7];
+    RasterPolygon lensWork[2];
+    Vec3 centre;
+    Vec3 elements[7];
+};
+FlareState flare;
+
+// The scan state of the additive sprite filler.
+struct SpriteScan {
+    RasterPolygon* polygon;
+    int top, bottom;
+    int endVertex, endRows;
+    int32_t endX, endStep;
+    int startVertex, startRows;
+    int32_t startX, startStep, startU, startUStep, startV, startVStep;
+};
+SpriteScan spriteScan;
+
+void BuildOctagon(RasterPolygon* poly, float radius, const Texel* image)
+{
+    poly->vertexCount = 8;
+    poly->polyFlags = FaceAdditive;
+    poly->texture = image;
+    for (int i = 0; i < 8; i++) {
+        Vertex& v = poly->vertices[i];
+        v.position = {unitOctagon[i][0] * radius, unitOctagon[i][1] * radius, 0.01f};
+        v.u = (unitOctagon[i][0] + 1.0f) * 0.5f;
+        v.v = (unitOctagon[i][1] + 1.0f) * 0.5f;
+    }
+}
+
+void ProjectSpriteVertex(Vertex& v)
+{
+    const double x = v.viewPosition.x, y = v.viewPosition.y, z = v.viewPosition.z;
+    v.screenX = (float)(projection.focalX * x / z + projection.centreX);
+    v.screenY = (float)(projection.focalY * y / z + projection.centreY);
+    v.pixelX = TruncToInt32(v.screenX);
+    v.pixelY = CeilToInt32(v.screenY);
+    v.screenX = v.screenX * 65536.0f;
+}
+
+int Next(int i, int count) { return i + 1 < count ? i + 1 : 0; }
+int Previous(int i, int count) { return i > 0 ? i - 1 : count - 1; }
+
+int SpriteEndEdge(int c)
+{
+    RasterPolygon* poly = spriteScan.polygon;
+    for (;;) {
+        const int p = Previous(c, poly->vertexCount);
+        const Vertex& cv = poly->vertices[c];
+        const Vertex& pv = poly->vertices[p];
+        spriteScan.endRows = pv.pixelY - cv.pixelY;
+        const double dy = (double)pv.screenY - (double)cv.screenY;
+        if (dy > 0.0001f) {
+            const double slope = ((double)pv.screenX - (double)cv.screenX) / dy;
+            spriteScan.endStep = RoundToInt32(slope);
+            spriteScan.endX = RoundToInt32(((double)cv.pixelY - (double)cv.screenY) * slope + (double)cv.screenX);
+        }
+        spriteScan.endVertex = p;
+        if (spriteScan.endRows > 0) return 1;
+        if (p == spriteScan.bottom) return 0;
+        c = p;
+    }
+}
+
+inline uint32_t AddSaturated(uint32_t a, uint32_t b)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t s = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF);
+        out |= (s > 255 ? 255u : s) << shift;
+    }
+    return out;
+}
+
+// Light test and screen position shared by the three draws; P is the light in view space.
+bool FlareVisible(const Matrix34& view, SpotLight* light, float coneAngle, bool depthTest, Vec3& p)
+{
+    if (!light) return false;
+    TransformPoint(view, light->position, p);
+    p.y = -p.y;
+    if (!(p.z > 0.0f)) return false;
+    Vec3 t, d;
+    TransformPoint(view, light->target, t);
+    t.y = -t.y;
+    VecSubtract(p, t, d);
+    VecNormalise(d, d);
+    if (std::cos((double)coneAngle * 0.0174533) > (double)d.z) return false;
+    const int sx = CeilToInt32((double)projection.focalX * p.x / p.z + projection.centreX);
+    const int sy = CeilToInt32((double)projection.focalY * p.y / p.z + projection.centreY);
+    if (!(sx > 0 && sx < ::frame.frameWidth && sy > 0 && sy < ::frame.frameHeight)) return false;
+    if (depthTest) {
+        const uint32_t zs = DepthPlane()[(size_t)sy * (::frame.frameStride / 4) + sx];
+        if (!((double)zs > ((double)p.z - settings.flareDepthMargin) * 16384.0)) return false;
+    }
+    return true;
+}
+
+// Places the sprite at `centre` (vertices scaled by k), clips and fills it.
+void DrawSprite(RasterPolygon* sprite, RasterPolygon work[2], const Vec3& centre, float k)
+{
+    for (int i = 0; i < sprite->vertexCount; i++) {
+        Vertex& v = sprite->vertices[i];
+        v.viewPosition.x = (float)((double)k * v.position.x + centre.x);
+        v.viewPosition.y = (float)((double)k * v.position.y + centre.y);
+        v.viewPosition.z = (float)((double)k * v.position.z + centre.z);
+        if (v.viewPosition.z > 0.0f) ProjectSpriteVertex(v);
+    }
+    ClipToEyePlane(sprite, &work[0], &projection.viewPlanes[0].x);
+    ClipToEyePlane(&work[0], &work[1], &projection.viewPlanes[1].x);
+    ClipToEyePlane(&work[1], &work[0], &projection.viewPlanes[2].x);
+    ClipToEyePlane(&work[0], &work[1], &projection.viewPlanes[3].x);
+    RasterPolygon* out = &work[1];
+    out->texture = sprite->texture;
+    out->polyFlags = sprite->polyFlags;
+    if (out->vertexCount < 3) return;
+    for (int i = 0; i < out->vertexCount; i++) ProjectSpriteVertex(out->vertices[i]);
+    const Vertex &a = out->vertices[0], &b = out->vertices[1], &c = out->vertices[2];
+    const double facing = ((double)a.screenX - b.screenX) * ((double)c.screenY - b.screenY) -
+                          ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);
+    if (facing >= 0) {
+        Count(CountSprites);
+        DrawAdditiveSprite(out);
+    }
+}
+
+}  // namespace
+
+void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, const float normal[3])
+{
+    const int count = source->vertexCount;
+    RasterPolygon* src = const_cast<RasterPolygon*>(source);
+    for (int i = 0; i < count; i++) {
+        const Vec3& p = source->vertices[i].viewPosition;
+        src->clipDistances[i] = (float)((double)normal[0] * p.x + (double)normal[1] * p.y + (double)normal[2] * p.z);
+    }
+    int out = 0;
+    for (int i = 0; i < count && out < maxPolygonVertices; i++) {
+        const int j = Next(i, count);
+        const float di = source->clipDistances[i], dj = source->clipDistances[j];
+        const bool insideI = di >= 0.0001f, insideJ = dj >= 0.0001f;
+        if (insideI) destination->vertices[out++] = source->vertices[i];
+        if (insideI != insideJ && out < maxPolygonVertices) {
+            const double t = (0.0001f - (double)di) / ((double)dj - (double)di);
+            const Vertex& a = source->vertices[i];
+            const Vertex& b = source->vertices[j];
+            Vertex& v = destination->vertices[out++];
+            v.viewPosition.x = (float)(a.viewPosition.x + ((double)b.viewPosition.x - a.viewPosition.x) * t);
+            v.viewPosition.y = (float)(a.viewPosition.y + ((double)b.viewPosition.y - a.viewPosition.y) * t);
+            v.viewPosition.z = (float)(a.viewPosition.z + ((double)b.viewPosition.z - a.viewPosition.z) * t);
+            v.u = (float)(a.u + ((double)b.u - a.u) * t);
+            v.v = (float)(a.v + ((double)b.v - a.v) * t);
+        }
+    }
+    destination->vertexCount = out;
+}
+
+void SpriteEdgeStep()
+{
+    RasterPolygon* poly = spriteScan.polygon;
+    const int s = spriteScan.startVertex;
+    const int n = Next(s, poly->vertexCount);
+    const Vertex& sv = poly->vertices[s];
+    const Vertex& nv = poly->vertices[n];
+    spriteScan.startRows = nv.pixelY - sv.pixelY;
+    spriteScan.startVertex = n;
+    const double dy = (double)nv.screenY - (double)sv.screenY;
+    if (dy > 0.0001f) {
+        const double r = 1.0 / dy;
+        const double p = (double)sv.pixelY - (double)sv.screenY;
+        const double slope = ((double)nv.screenX - (double)sv.screenX) * r;
+        spriteScan.startStep = RoundToInt32(slope);
+        spriteScan.startX = RoundToInt32(p * slope + (double)sv.screenX);
+        const double du = ((double)nv.u - (double)sv.u) * r;
+        const double dv = ((double)nv.v - (double)sv.v) * r;
+        spriteScan.startUStep = RoundToInt32(du);
+        spriteScan.startVStep = RoundToInt32(dv);
+        spriteScan.startU = RoundToInt32(du * p + (double)sv.u);
+        spriteScan.startV = RoundToInt32(dv * p + (double)sv.v);
+    }
+}
+
+void DrawAdditiveSprite(RasterPolygon* polygon)
+{
+    const int count = polygon->vertexCount;
+    if (count < 3 || count > maxPolygonVertices) return;
+    for (int i = 0; i < count; i++) {
+        const Vertex& v = polygon->vertices[i];
+        if (!std::isfinite(v.screenX) || !std::isfinite(v.screenY) || !std::isfinite(v.u) || !std::isfinite(v.v))
+            return;
+    }
+    spriteScan.polygon = polygon;
+    spriteScan.top = spriteScan.bottom = 0;
+    for (int i = 1; i < count; i++) {
+        if (polygon->vertices[i].pixelY < polygon->vertices[spriteScan.top].pixelY) spriteScan.top = i;
+        else if (polygon->vertices[i].pixelY > polygon->vertices[spriteScan.bottom].pixelY) spriteScan.bottom = i;
+    }
+    if (spriteScan.top == spriteScan.bottom) return;
+    for (int i = 0; i < count; i++) {
+        polygon->vertices[i].u = (float)((double)polygon->vertices[i].u * 16711680.0);
+        polygon->vertices[i].v = (float)((double)polygon->vertices[i].v * 16711680.0);
+    }
+    // A flat first edge starts at its upper vertex with zero steps.
+    const Vertex& topVertex = polygon->vertices[spriteScan.top];
+    spriteScan.endX = spriteScan.startX = RoundToInt32(topVertex.screenX);
+    spriteScan.endStep = spriteScan.startStep = spriteScan.startUStep = spriteScan.startVStep = 0;
+    spriteScan.startU = RoundToInt32(topVertex.u);
+    spriteScan.startV = RoundToInt32(topVertex.v);
+    if (!SpriteEndEdge(spriteScan.top)) return;
+    spriteScan.startVertex = spriteScan.top;
+    do {
+        if (spriteScan.startVertex == spriteScan.bottom) return;
+        SpriteEdgeStep();
+    } while (spriteScan.startRows <= 0);
+
+    // Gradients from the first vertex triple that is not collinear.
+    int32_t dudx = 0, dvdx = 0;
+    bool found = false;
+    for (int j = 1; j < count && !found; j++) {
+        for (int k = j + 1; k < count && !found; k++) {
+            const Vertex &a = polygon->vertices[0], &b = polygon->vertices[j], &c = polygon->vertices[k];
+            const double y12 = (double)b.screenY - c.screenY, y02 = (double)a.screenY - c.screenY;
+            const double d = ((double)a.screenX - c.screenX) * y12 - ((double)b.screenX - c.screenX) * y02;
+            if (d == 0.0) continue;
+            const double kf = 65536.0 / d;
+            dudx = RoundToInt32(kf * (((double)a.u - c.u) * y12 - ((double)b.u - c.u) * y02));
+            dvdx = RoundToInt32(kf * (((double)a.v - c.v) * y12 - ((double)b.v - c.v) * y02));
+            found = true;
+        }
+    }
+    if (!found) return;
+
+    const Texel* texture = (const Texel*)polygon->texture;
+    const int width = ::frame.frameWidth, height = ::frame.frameHeight, pitch = ::frame.frameStride / 4;
+    int row = topVertex.pixelY - 1;
+    for (;;) {
+        const int xs = spriteScan.startX >> 16, xe = spriteScan.endX >> 16;
+        if (xe > xs && row >= 0 && row < height) {
+            uint32_t u = (uint32_t)spriteScan.startU, v = (uint32_t)spriteScan.startV;
+            uint32_t* out = ::frame.frameBuffer + (ptrdiff_t)row * pitch;
+            for (int x = xs; x < xe; x++) {
+                if (x >= 0 && x < width)
+                    out[x] = AddSaturated(out[x], texture[((u >> 16) & 255) + ((v >> 16) & 255) * 256]);
+                u += (uint32_t)dudx;
+                v += (uint32_t)dvdx;
+            }
+        }
+        row++;
+        if (--spriteScan.endRows > 0) {
+            spriteScan.endX = (int32_t)((uint32_t)spriteScan.endX + (uint32_t)spriteScan.endStep);
+        } else if (spriteScan.endVertex == spriteScan.bottom || !SpriteEndEdge(spriteScan.endVertex)) {
+            return;
+        }
+        if (--spriteScan.startRows > 0) {
+            spriteScan.startX = (int32_t)((uint32_t)spriteScan.startX + (uint32_t)spriteScan.startStep);
+            spriteScan.startU = (int32_t)((uint32_t)spriteScan.startU + (uint32_t)spriteScan.startUStep);
+            spriteScan.startV = (int32_t)((uint32_t)spriteScan.startV + (uint32_t)spriteScan.startVStep);
+        } else {
+            do {
+                if (spriteScan.startVertex == spriteScan.bottom) return;
+                SpriteEdgeStep();
+            } while (spriteScan.startRows <= 0);
+        }
+    }
+}
+
+void SetUpSpotFlare()
+{
+    LogPrintf("Setting up flare...\n");
+    flare.spotImage = (Texel*)AllocAligned256K(262144);
+    LoadJpeg(settings.mapDirectory, "lens\\flare00.jpg", flare.spotImage, 256, 256);
+    BuildOctagon(&flare.spotPolygon, spotRadius, flare.spotImage);
+}
+
+void SetUpLensFlare()
+{
+    if (settings.flareSwitch == 0) return;
+    LogPrintf("Setting up lensflare...\n");
+    flare.lensImages = (Texel*)AllocAligned256K(8 * 262144);
+    FillDwords(flare.lensImages, 0x00FF0000, 262144);
+    for (int e = 0; e < 7; e++) {
+        char name[32];
+        snprintf(name, sizeof name, "lens\\lens%02d.jpg", e);
+        LoadJpeg(settings.mapDirectory, name, flare.lensImages + e * 65536, 256, 256);
+    }
+    flare.centre.x = flare.centre.y = 0.0f;
+    for (int e = 0; e < 7; e++) {
+        settings.lensElementSizes[e] *= settings.lensElementScale;
+        BuildOctagon(&flare.lensPolygons[e], settings.lensElementSizes[e], flare.lensImages + e * 65536);
+    }
+}
+
+void DrawSpotFlare(const Matrix34& view, SpotLight* light)
+{
+    Vec3 p;
+    if (!flare.spotImage || !FlareVisible(view, light, spotConeAngle, false, p)) return;
+    Count(CountSpotFlares);
+    const Vec3 s = {(float)(spotDepth * (double)p.x / p.z), (float)(spotDepth * (double)p.y / p.z), spotDepth};
+    DrawSprite(&flare.spotPolygon, flare.spotWork, s, 1.0f);
+}
+
+static void DrawLensElements(const Matrix34& view, SpotLight* light, float scale, bool depthTest)
+{
+    if (settings.flareSwitch == 0 || !flare.lensImages) return;
+    Vec3 p;
+    if (!FlareVisible(view, light, settings.flareConeAngle, depthTest, p)) return;
+    Count(CountLensFlares);
+    const float depth = settings.flareDepth;
+    const Vec3 l = {(float)(depth * (double)p.x / p.z), (float)(depth * (double)p.y / p.z), depth};
+    flare.centre.z = settings.lensCentreFactor * depth;
+    const Vec3& c = flare.centre;
+    const Vec3 d = {(l.x - c.x) * 0.33333334f, (l.y - c.y) * 0.33333334f, (l.z - c.z) * 0.33333334f};
+    const float factors[7] = {0, 2, 1, 0, -1, -2, -3};
+    flare.elements[0] = l;
+    for (int e = 1; e < 7; e++)
+        flare.elements[e] = {(float)(c.x + (double)factors[e] * d.x), (float)(c.y + (double)factors[e] * d.y),
+                             (float)(c.z + (double)factors[e] * d.z)};
+    for (int e = 0; e < 7; e++) DrawSprite(&flare.lensPolygons[e], flare.lensWork, flare.elements[e], scale);
+}
+
+void DrawLensFlareScaled(const Matrix34& view, SpotLight* light, float scale)
+{
+    DrawLensElements(view, light, scale, false);
+}
+
+void DrawLensFlare(const Matrix34& view, SpotLight* light)
+{
+    DrawLensElements(view, light, 1.0f, true);
+}

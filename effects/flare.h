@@ -8,3 +8,5 @@ void DrawSpotFlare(const Matrix34& view, SpotLight* light);
 void DrawLensFlareScaled(const Matrix34& view, SpotLight* light, float scale);
 void DrawLensFlare(const Matrix34& view, SpotLight* light);
 void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, const float normal[3]);
+void DrawAdditiveSprite(RasterPolygon* polygon);
+void SpriteEdgeStep();
