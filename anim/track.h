@@ -43,6 +43,9 @@ struct Track {
 struct MorphResult { SceneObject* from; SceneObject* to; float blend; };
 
 float Ease(float t, float a, float b);
+// Extra half-turns of the slerp between two rotation keys: whole turns of
+// the angle difference, truncated toward zero.
+float RotationSpins(float angle0, float angle1);
 void EvaluateFloatTrack(Track* track, float& out, float frame);
 void EvaluateVectorTrack(Track* track, Vec3& out, float frame);
 void EvaluateRotationTrack(Track* track, Quat& out, float frame);
