@@ -357,3 +357,5 @@ void DrawLensFlare(const Matrix34& view, SpotLight* light)
 {
     DrawLensElements(view, light, 1.0f, true);
 }
+
+const Vec3* LensFlareElements() { return flare.elements; }

@@ -10,3 +10,5 @@ void DrawLensFlare(const Matrix34& view, SpotLight* light);
 void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, const float normal[3]);
 void DrawAdditiveSprite(RasterPolygon* polygon);
 void SpriteEdgeStep();
+// The lens elements' centres of the last draw (for tests).
+const Vec3* LensFlareElements();
