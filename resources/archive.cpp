@@ -1,8 +1,163 @@
-// Placeholder bodies; replaced by the real implementation.
+// Reading one member of the data archive with minizip. The archive is opened
+// anew for each request and let go of before returning.
 #include "resources/archive.h"
+#include <cstdlib>
+#include <cstring>
+#include <unzip.h>
+#include "app/log.h"
 
 ArchiveSettings archiveSettings = {"demo.zip"};
 
-int ReadArchiveMember(char*, ArchiveKind, ArchiveMember*) { return {}; }
-void FreeArchiveMember(ArchiveMember*) { }
-void NormaliseArchivePath(char*) { }
+void NormaliseArchivePath(char* path)
+{
+    if (path[0] == '\0') return;
+    // Names are relative to the archive's root; a leading separator cannot match.
+    if (path[0] == '\\') path[0] = ' ';
+    for (char* p = path + 1; *p; p++)
+        if (*p == '\\') *p = '/';
+}
+
+void FreeArchiveMember(ArchiveMember* member)
+{
+    free(member->data);
+    member->data = nullptr;
+    member->size = 0;
+}
+
+namespace {
+
+// An archive in memory, seen by minizip as a file.
+struct MemoryFile {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+voidpf MemoryOpen(voidpf opaque, const char*, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    auto* file = static_cast<MemoryFile*>(opaque);
+    file->position = 0;
+    return file;
+}
+
+uLong MemoryRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    size_t left = file->position < file->size ? file->size - file->position : 0;
+    size_t n = size < left ? size : left;
+    if (n != 0) memcpy(buffer, file->data + file->position, n);
+    file->position += n;
+    return (uLong)n;
+}
+
+uLong MemoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+long MemoryTell(voidpf, voidpf stream) { return (long)static_cast<MemoryFile*>(stream)->position; }
+
+long MemorySeek(voidpf, voidpf stream, uLong offset, int origin)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    size_t base;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = file->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = file->size; break;
+    default: return -1;
+    }
+    if (offset > file->size || base > file->size - offset) return -1;
+    file->position = base + offset;
+    return 0;
+}
+
+int MemoryClose(voidpf, voidpf) { return 0; }
+int MemoryError(voidpf, voidpf) { return 0; }
+
+int ReadMember(unzFile zip, char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName)
+{
+    bool image = kind == ArchiveImage;
+    if (zip == nullptr) {
+        LogPrintf("Cannot open ZIP file\n");
+        return 0;
+    }
+    unz_global_info global;
+    int err = unzGetGlobalInfo(zip, &global);
+    if (err != UNZ_OK) {
+        LogPrintf(image ? "Rrror %d with zipfile in unzGetGlobalInfo \n"
+                        : "Error %d with zipfile in unzGetGlobalInfo \n", err);
+        unzClose(zip);
+        return 0;
+    }
+    NormaliseArchivePath(path);
+    if (unzLocateFile(zip, path, 2) != UNZ_OK) {
+        LogPrintf("File %s not found in the zipfile\n", path);
+        unzClose(zip);
+        return 0;
+    }
+    unz_file_info info;
+    err = unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (err != UNZ_OK) {
+        LogPrintf("Error %d with zipfile in unzGetCurrentFileInfo\n", err);
+        LogPrintf(image ? "JPG not found: <%s>!!!!!!!\n" : "File not found: <%s>!!!!!!!\n", path);
+        unzClose(zip);
+        return 0;
+    }
+    // The directory is not trusted: no block is sized from an absurd claim.
+    if (info.uncompressed_size > maxArchiveMemberSize) {
+        LogPrintf("File %s is too large: %lu bytes\n", path, (unsigned long)info.uncompressed_size);
+        unzClose(zip);
+        return 0;
+    }
+    uint32_t size = (uint32_t)info.uncompressed_size;
+    err = unzOpenCurrentFile(zip);
+    if (err != UNZ_OK) LogPrintf("Error %d with zipfile in unzOpenCurrentFile\n", err);
+
+    // One byte at least, so that an empty member still yields a block.
+    uint8_t* data = static_cast<uint8_t*>(malloc(size != 0 ? size : 1));
+    if (data == nullptr) {
+        LogPrintf("Error allocating memory\n");
+        unzCloseCurrentFile(zip);
+        unzClose(zip);
+        return -104;
+    }
+    if (image) LogPrintf("Loading JPG: <%s> %dKb...", displayName ? displayName : path, (int)(size / 1024));
+
+    int got = unzReadCurrentFile(zip, data, size);
+    if (got < 0) {
+        LogPrintf("Error %d with zipfile in unzReadCurrentFile\n", got);
+        unzCloseCurrentFile(zip);
+        free(data);
+        unzClose(zip);
+        return 0;
+    }
+    if ((uint32_t)got != size) {
+        LogPrintf("Error: %s read short, %d of %u bytes\n", path, got, size);
+        unzCloseCurrentFile(zip);
+        free(data);
+        unzClose(zip);
+        return 0;
+    }
+    err = unzCloseCurrentFile(zip);
+    if (err != UNZ_OK) LogPrintf("Error %d with zipfile in unzCloseCurrentFile\n", err);
+    if (image) LogPrintf("Done.\n");
+    unzClose(zip);
+    member->data = data;
+    member->size = size;
+    return 1;
+}
+
+}  // namespace
+
+int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName)
+{
+    return ReadMember(unzOpen(archiveSettings.archivePath), path, kind, member, displayName);
+}
+
+int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
+                                ArchiveMember* member, const char* displayName)
+{
+    MemoryFile file = {archive, archiveSize, 0};
+    zlib_filefunc_def functions = {MemoryOpen, MemoryRead, MemoryWrite, MemoryTell,
+                                   MemorySeek, MemoryClose, MemoryError, &file};
+    return ReadMember(unzOpen2("memory", &functions), path, kind, member, displayName);
+}

@@ -1,5 +1,6 @@
 // Reading members of the data archive.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum ArchiveKind { ArchiveScene = 0, ArchiveImage = 1 };
@@ -11,7 +12,17 @@ struct ArchiveMember {
 struct ArchiveSettings { char archivePath[256]; };   // "demo.zip"
 extern ArchiveSettings archiveSettings;
 
-// 1 and the member on success; otherwise 0 (any archive failure) or -104 (no memory).
-int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member);
+// A member whose directory entry states more than this is refused.
+constexpr uint32_t maxArchiveMemberSize = 256u << 20;
+
+// Reads one member whole. path ("data\01.scn") is normalised in place.
+// displayName is the name shown in an image's progress line (the path when
+// null). 1 and the member on success; otherwise 0 (any archive failure, also
+// a member that reads short or states an absurd size) or -104 (no memory).
+int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName = nullptr);
+// The same from an archive held in memory (tests and fuzzing).
+int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
+                                ArchiveMember* member, const char* displayName = nullptr);
 void FreeArchiveMember(ArchiveMember* member);
+// Every "\" becomes "/"; a leading "\" becomes a blank.
 void NormaliseArchivePath(char* path);

@@ -1,4 +1,6 @@
-// Decoding JPEG members of the archive into pictures.
+// Decoding JPEG members of the archive into pictures (blue, green, red, then
+// a fourth byte repeating blue: for a grey picture every byte is the grey
+// level; top row first, no padding).
 #pragma once
 #include <cstdint>
 #include "scene/scene.h"
