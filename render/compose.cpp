@@ -1,7 +1,70 @@
-// Placeholder bodies; replaced by the real implementation.
+// The pass order of the three 3D scenes. One skeleton; the scenes differ only
+// in their optional effect passes.
 #include "render/compose.h"
+#include "anim/update.h"
+#include "anim/view.h"
+#include "app/demo.h"
+#include "app/freecam.h"
+#include "effects/blob.h"
+#include "effects/cube.h"
+#include "effects/fadeblur.h"
+#include "effects/flare.h"
+#include "effects/tv.h"
+#include "render/faces.h"
+#include "render/shadow.h"
+#include "render/transform.h"
 
+struct ScenePasses {
+    bool tv;
+    CubeSet* cube;
+    bool blob;
+    bool flare;
+};
 
-void ComposeScene01(SceneInfo*) { }
-void ComposeScene02(SceneInfo*) { }
-void ComposeScene03(SceneInfo*) { }
+void ChooseCameraAndLight(SceneInfo* scene)
+{
+    for (uint32_t i = 0; i < scene->cameraCount; i++)
+        if (!(scene->cameras[i].flags & HiddenFlag)) {
+            scene->activeCamera = &scene->cameras[i];
+            break;
+        }
+    scene->activeSpotLight = nullptr;
+    for (uint32_t i = 0; i < scene->spotLightCount; i++)
+        if (!(scene->spotLights[i].flags & HiddenFlag)) {
+            scene->activeSpotLight = &scene->spotLights[i];
+            break;
+        }
+}
+
+void SetUpFrameView(SceneInfo* scene)
+{
+    // Without a scene camera there is no other eye than the free one.
+    if (freeCamera.enabled || !scene->activeCamera) SetUpFreeCameraView(&freeCamera);
+    else SetUpCameraView(scene->activeCamera);
+}
+
+static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
+{
+    UpdateScene(scene);
+    ChooseCameraAndLight(scene);
+    if (passes.tv) UpdateTv(scene, scene->currentFrame);
+    SetUpFrameView(scene);
+    if (passes.cube) DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
+    TransformScene(scene);
+    DrawObjectLists(scene);
+    SpotLight* light = scene->activeSpotLight;
+    if (light) {
+        SetUpSpotLightView(light);
+        TransformToLight(scene, light);
+        DrawShadows(scene, light);
+    }
+    if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
+        UpdateBlobs(scene->activeCamera, scene->blobState);
+    DrawSortedFaces(scene);
+    if (passes.flare && light) DrawLensFlare(projection.view, light);
+    ApplyFade(scene, scene->currentFrame);
+}
+
+void ComposeScene01(SceneInfo* scene) { ComposeScene(scene, {true, &scene01Cube, true, true}); }
+void ComposeScene02(SceneInfo* scene) { ComposeScene(scene, {false, nullptr, false, true}); }
+void ComposeScene03(SceneInfo* scene) { ComposeScene(scene, {false, &scene03Cube, false, false}); }

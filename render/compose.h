@@ -5,3 +5,9 @@ struct SceneInfo;
 void ComposeScene01(SceneInfo* scene);
 void ComposeScene02(SceneInfo* scene);
 void ComposeScene03(SceneInfo* scene);
+
+// The first two steps of every composition, for tests and tools: the first
+// visible camera and spot light; then the frame's view and projection (the
+// free camera when it is on or when the scene has no camera).
+void ChooseCameraAndLight(SceneInfo* scene);
+void SetUpFrameView(SceneInfo* scene);
