@@ -14,25 +14,41 @@ struct Material;
 struct BlobState;
 
 // Object flags.
-enum : uint32_t {
-    ObjectNeverDrawn = 0x01, ObjectSorted = 0x02, ObjectLate = 0x04, ObjectMorph = 0x10,
-    ObjectHidden = 0x20, ObjectCulled = 0x40, ObjectLightCulled = 0x80,
-    ObjectCaster = 0x100, ObjectReceiver = 0x200,
-};
+inline constexpr uint32_t ObjectNeverDrawn = 0x01;
+inline constexpr uint32_t ObjectSorted = 0x02;
+inline constexpr uint32_t ObjectLate = 0x04;
+inline constexpr uint32_t ObjectMorph = 0x10;
+inline constexpr uint32_t ObjectHidden = 0x20;
+inline constexpr uint32_t ObjectCulled = 0x40;
+inline constexpr uint32_t ObjectLightCulled = 0x80;
+inline constexpr uint32_t ObjectCaster = 0x100;
+inline constexpr uint32_t ObjectReceiver = 0x200;
 // Vertex flags: file bits, view outcodes, light outcodes.
-enum : uint32_t {
-    VertexUsesNormal = 0x01, VertexLit = 0x02, VertexEnvToSecond = 0x04, VertexEnvToFirst = 0x08,
-    OutLeft = 0x10000, OutRight = 0x20000, OutTop = 0x40000, OutBottom = 0x80000,
-    OutBehind = 0x100000, ClippedVertex = 0x200000, OutcodeMask = 0x1F0000,
-    LightOutLeft = 0x1000000, LightOutRight = 0x2000000, LightOutTop = 0x4000000,
-    LightOutBottom = 0x8000000, LightOutBehind = 0x10000000, LightClippedVertex = 0x20000000,
-    LightOutcodeMask = 0x1F000000,
-};
+inline constexpr uint32_t VertexUsesNormal = 0x01;
+inline constexpr uint32_t VertexLit = 0x02;
+inline constexpr uint32_t VertexEnvToSecond = 0x04;
+inline constexpr uint32_t VertexEnvToFirst = 0x08;
+inline constexpr uint32_t OutLeft = 0x10000;
+inline constexpr uint32_t OutRight = 0x20000;
+inline constexpr uint32_t OutTop = 0x40000;
+inline constexpr uint32_t OutBottom = 0x80000;
+inline constexpr uint32_t OutBehind = 0x100000;
+inline constexpr uint32_t ClippedVertex = 0x200000;
+inline constexpr uint32_t OutcodeMask = 0x1F0000;
+inline constexpr uint32_t LightOutLeft = 0x1000000;
+inline constexpr uint32_t LightOutRight = 0x2000000;
+inline constexpr uint32_t LightOutTop = 0x4000000;
+inline constexpr uint32_t LightOutBottom = 0x8000000;
+inline constexpr uint32_t LightOutBehind = 0x10000000;
+inline constexpr uint32_t LightClippedVertex = 0x20000000;
+inline constexpr uint32_t LightOutcodeMask = 0x1F000000;
 // Face flags.
-enum : uint32_t {
-    FaceTwoSided = 0x01, FaceAdditive = 0x02, FaceFiltered = 0x04, FaceWrapFix = 0x08,
-    FaceCulled = 0x20, FaceLightCulled = 0x40,
-};
+inline constexpr uint32_t FaceTwoSided = 0x01;
+inline constexpr uint32_t FaceAdditive = 0x02;
+inline constexpr uint32_t FaceFiltered = 0x04;
+inline constexpr uint32_t FaceWrapFix = 0x08;
+inline constexpr uint32_t FaceCulled = 0x20;
+inline constexpr uint32_t FaceLightCulled = 0x40;
 constexpr uint32_t HiddenFlag = 0x20;      // cameras and lights
 constexpr uint32_t noParent = 0xFFFF;
 
@@ -157,7 +173,9 @@ struct Material {
     Track* vOffsetTrack; float vOffset;
     Track* uOffsetTrack; float uOffset;
 };
-enum : uint32_t { MaterialDarker = 0x08, MaterialMapOne = 0x10, MaterialMapTwo = 0x20 };
+inline constexpr uint32_t MaterialDarker = 0x08;
+inline constexpr uint32_t MaterialMapOne = 0x10;
+inline constexpr uint32_t MaterialMapTwo = 0x20;
 
 struct TextureMap {
     char name[64];
@@ -207,6 +225,7 @@ struct SceneInfo {
     DrawEntry* drawListC; uint32_t drawListCCount;
     DrawEntry* drawListD; uint32_t drawListDCount;
     SortEntry* sortList; uint32_t sortListCount;
+    uint32_t sortListCapacity;  // entries in sortList: every face of the scene
     Track* fadeTrack;
     Track* blurTrack;
     BlobState* blobState;
