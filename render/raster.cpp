@@ -1,9 +1,702 @@
-// Placeholder bodies; replaced by the real implementation.
+// Polygon fillers: dispatcher, edge walking, affine and perspective span
+// set-up, and the plain C++ span loops.
 #include "render/raster.h"
+#include "render/rasterscan.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "app/counters.h"
+#include "app/demo.h"
+#include "effects/fixedpoint.h"
 
 float reciprocalTable[128];
 
-void DrawTexturedPolygon(RasterPolygon*) { }
-void DrawDualTexturedPolygon(RasterPolygon*) { }
-void DrawLitTexturedPolygon(RasterPolygon*) { }
-void DrawGouraudPolygon(RasterPolygon*) { }
+// ---- Guard and dispatcher ---------------------------------------------------
+
+bool PolygonInFrame(const RasterPolygon* polygon)
+{
+    const int count = polygon->vertexCount;
+    if (count < 3 || count > maxPolygonVertices) return false;
+    for (int i = 0; i < count; i++) {
+        const Vertex& v = polygon->vertices[i];
+        if (!std::isfinite(v.screenX) || !std::isfinite(v.screenY) || !std::isfinite(v.viewPosition.z))
+            return false;
+        if (v.pixelY < 1 || v.pixelY > frame.frameHeight + 1) return false;
+    }
+    return true;
+}
+
+static void SetUpRightEdge(const Vertex& p, const Vertex& q, ScanEdge& edge, bool first)
+{
+    edge.rows = q.pixelY - p.pixelY;
+    const double height = (double)q.screenY - (double)p.screenY;
+    if (height > flatEdgeHeight) {
+        const double slope = ((double)q.screenX - (double)p.screenX) / height;
+        edge.xStep = RoundToInt32(slope);
+        edge.x = RoundToInt32(((double)p.pixelY - (double)p.screenY) * slope + (double)p.screenX);
+    } else if (first) {
+        // nothing before it on this side: start at the upper vertex, no step
+        edge.x = RoundToInt32(p.screenX);
+        edge.xStep = 0;
+    }
+}
+
+// Walk backwards from the right edge's vertex to the next edge with rows.
+static bool WalkRightEdge(const RasterPolygon* polygon, ScanOutline& outline, bool first)
+{
+    ScanEdge& edge = outline.right;
+    for (;;) {
+        const int p = edge.vertex;
+        const int q = p == 0 ? outline.count - 1 : p - 1;
+        SetUpRightEdge(polygon->vertices[p], polygon->vertices[q], edge, first);
+        first = false;
+        edge.vertex = q;
+        if (edge.rows > 0) return true;
+        if (q == outline.bottom) return false;
+    }
+}
+
+bool BeginScan(const RasterPolygon* polygon, ScanOutline& outline)
+{
+    const Vertex* v = polygon->vertices;
+    const int count = polygon->vertexCount;
+    int top = 0, bottom = 0;
+    int32_t minX = v[0].pixelX, maxX = v[0].pixelX;
+    for (int i = 1; i < count; i++) {
+        if (v[i].pixelY < v[top].pixelY) top = i;
+        else if (v[i].pixelY > v[bottom].pixelY) bottom = i;
+        if (v[i].pixelX < minX) minX = v[i].pixelX;
+        if (v[i].pixelX > maxX) maxX = v[i].pixelX;
+    }
+    if (top == bottom) return false;
+    outline.count = count;
+    outline.top = top;
+    outline.bottom = bottom;
+    outline.widthInPixels = (int64_t)maxX - (int64_t)minX;
+    outline.heightInPixels = (int64_t)v[bottom].pixelY - (int64_t)v[top].pixelY;
+    outline.right.vertex = top;
+    outline.right.x = outline.right.xStep = 0;
+    if (!WalkRightEdge(polygon, outline, true)) return false;
+    outline.row = v[top].pixelY - 1;
+    return true;
+}
+
+bool WantsPerspective(const ScanOutline& outline)
+{
+    const double threshold = settings.perspectiveThreshold;
+    return (double)outline.widthInPixels > threshold || (double)outline.heightInPixels > threshold;
+}
+
+bool StepRightEdge(const RasterPolygon* polygon, ScanOutline& outline)
+{
+    ScanEdge& edge = outline.right;
+    if (--edge.rows > 0) {
+        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
+        return true;
+    }
+    if (edge.vertex == outline.bottom) return false;
+    return WalkRightEdge(polygon, outline, false);
+}
+
+// ---- Left edges ---------------------------------------------------------------
+
+static void SetUpAffineEdge(const RasterPolygon* polygon, int p, int q,
+                            const ScanAttributes& attributes, AffineEdge& edge, bool first)
+{
+    const Vertex& vp = polygon->vertices[p];
+    const Vertex& vq = polygon->vertices[q];
+    edge.rows = vq.pixelY - vp.pixelY;
+    const double height = (double)vq.screenY - (double)vp.screenY;
+    if (height > flatEdgeHeight) {
+        const double w = 1.0 / height;
+        const double slope = ((double)vq.screenX - (double)vp.screenX) * w;
+        const double pre = (double)vp.pixelY - (double)vp.screenY;
+        edge.xStep = RoundToInt32(slope);
+        edge.x = RoundToInt32(pre * slope + (double)vp.screenX);
+        for (int i = 0; i < attributes.count; i++) {
+            const double a = attributes.value[p][i];
+            const double step = ((double)attributes.value[q][i] - a) * w;
+            edge.step[i] = RoundToInt32(step * attributes.scale[i]);
+            edge.value[i] = RoundToInt32((step * pre + a) * attributes.scale[i]);
+        }
+    } else if (first) {
+        edge.x = RoundToInt32(vp.screenX);
+        edge.xStep = 0;
+        for (int i = 0; i < attributes.count; i++) {
+            edge.value[i] = RoundToInt32((double)attributes.value[p][i] * attributes.scale[i]);
+            edge.step[i] = 0;
+        }
+    }
+}
+
+static bool WalkAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                           const ScanAttributes& attributes, AffineEdge& edge, bool first)
+{
+    for (;;) {
+        if (edge.vertex == outline.bottom) return false;
+        const int p = edge.vertex;
+        const int q = p + 1 == outline.count ? 0 : p + 1;
+        SetUpAffineEdge(polygon, p, q, attributes, edge, first);
+        first = false;
+        edge.vertex = q;
+        if (edge.rows > 0) return true;
+    }
+}
+
+bool BeginAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                     const ScanAttributes& attributes, AffineEdge& edge)
+{
+    edge.vertex = outline.top;
+    return WalkAffineEdge(polygon, outline, attributes, edge, true);
+}
+
+bool StepAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                    const ScanAttributes& attributes, AffineEdge& edge)
+{
+    if (--edge.rows > 0) {
+        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
+        for (int i = 0; i < attributes.count; i++)
+            edge.value[i] = (int32_t)((uint32_t)edge.value[i] + (uint32_t)edge.step[i]);
+        return true;
+    }
+    return WalkAffineEdge(polygon, outline, attributes, edge, false);
+}
+
+static void SetUpPerspectiveEdge(const RasterPolygon* polygon, int p, int q,
+                                 const ScanAttributes& attributes, PerspectiveEdge& edge, bool first)
+{
+    const Vertex& vp = polygon->vertices[p];
+    const Vertex& vq = polygon->vertices[q];
+    edge.rows = vq.pixelY - vp.pixelY;
+    const double height = (double)vq.screenY - (double)vp.screenY;
+    if (height > flatEdgeHeight) {
+        const double w = 1.0 / height;
+        const double slope = ((double)vq.screenX - (double)vp.screenX) * w;
+        const double pre = (double)vp.pixelY - (double)vp.screenY;
+        edge.xStep = RoundToInt32(slope);
+        edge.x = RoundToInt32(pre * slope + (double)vp.screenX);
+        for (int i = 0; i < attributes.count; i++) {
+            const double a = attributes.value[p][i];
+            const double step = ((double)attributes.value[q][i] - a) * w;
+            edge.step[i] = (float)step;
+            edge.value[i] = (float)(step * pre + a);
+        }
+    } else if (first) {
+        edge.x = RoundToInt32(vp.screenX);
+        edge.xStep = 0;
+        for (int i = 0; i < attributes.count; i++) {
+            edge.value[i] = attributes.value[p][i];
+            edge.step[i] = 0.0f;
+        }
+    }
+}
+
+static bool WalkPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                                const ScanAttributes& attributes, PerspectiveEdge& edge, bool first)
+{
+    for (;;) {
+        if (edge.vertex == outline.bottom) return false;
+        const int p = edge.vertex;
+        const int q = p + 1 == outline.count ? 0 : p + 1;
+        SetUpPerspectiveEdge(polygon, p, q, attributes, edge, first);
+        first = false;
+        edge.vertex = q;
+        if (edge.rows > 0) return true;
+    }
+}
+
+bool BeginPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                          const ScanAttributes& attributes, PerspectiveEdge& edge)
+{
+    edge.vertex = outline.top;
+    return WalkPerspectiveEdge(polygon, outline, attributes, edge, true);
+}
+
+bool StepPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                         const ScanAttributes& attributes, PerspectiveEdge& edge)
+{
+    if (--edge.rows > 0) {
+        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
+        for (int i = 0; i < attributes.count; i++) edge.value[i] += edge.step[i];
+        return true;
+    }
+    return WalkPerspectiveEdge(polygon, outline, attributes, edge, false);
+}
+
+// ---- Gradients ----------------------------------------------------------------
+
+static double TripleDenominator(const Vertex* v, int j, int k)
+{
+    return ((double)v[0].screenX - (double)v[k].screenX) * ((double)v[j].screenY - (double)v[k].screenY)
+         - ((double)v[j].screenX - (double)v[k].screenX) * ((double)v[0].screenY - (double)v[k].screenY);
+}
+
+bool FindGradientTriple(const RasterPolygon* polygon, int& j, int& k, double& k65536)
+{
+    const int count = polygon->vertexCount;
+    for (j = 1; j < count - 1; j++) {
+        for (k = j + 1; k < count; k++) {
+            const double d = TripleDenominator(polygon->vertices, j, k);
+            if (d != 0.0) {
+                k65536 = 65536.0 / d;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+double AttributeGradient(const RasterPolygon* polygon, const ScanAttributes& attributes,
+                         int attribute, int j, int k, double k65536)
+{
+    const Vertex* v = polygon->vertices;
+    const double a0 = attributes.value[0][attribute];
+    const double aj = attributes.value[j][attribute];
+    const double ak = attributes.value[k][attribute];
+    const double g = ((a0 - ak) * ((double)v[j].screenY - (double)v[k].screenY)
+                    - (aj - ak) * ((double)v[0].screenY - (double)v[k].screenY)) * k65536;
+    return g * attributes.scale[attribute];
+}
+
+// ---- Kinds --------------------------------------------------------------------
+//
+// Attribute slots: depth first, then the kind's own.
+
+enum Layout { TexturedLayout, DualLayout, LitLayout, GouraudLayout };
+enum { SlotDepth = 0, SlotU = 1, SlotV = 2, SlotSecondU = 3, SlotSecondV = 4 };
+
+static int LayoutCount(Layout layout)
+{
+    switch (layout) {
+    case TexturedLayout: return 3;
+    case DualLayout: return 5;
+    case LitLayout: return 6;
+    case GouraudLayout: return 4;
+    }
+    return 0;
+}
+
+// Slot of red; green and blue follow.
+static int RedSlot(Layout layout) { return layout == LitLayout ? 3 : 1; }
+
+static void GatherAttributes(const RasterPolygon* polygon, Layout layout, bool affine,
+                             ScanAttributes& attributes)
+{
+    attributes.count = LayoutCount(layout);
+    for (int i = 0; i < maxScanAttributes; i++) attributes.scale[i] = 1.0;
+    const int red = RedSlot(layout);
+    const bool coloured = layout == LitLayout || layout == GouraudLayout;
+    if (affine && coloured)
+        attributes.scale[red] = attributes.scale[red + 1] = attributes.scale[red + 2] = 255.0;
+    for (int n = 0; n < polygon->vertexCount; n++) {
+        const Vertex& v = polygon->vertices[n];
+        float* a = attributes.value[n];
+        a[SlotDepth] = v.viewPosition.z;
+        if (layout != GouraudLayout) {
+            a[SlotU] = v.u;
+            a[SlotV] = v.v;
+        }
+        if (layout == DualLayout) {
+            a[SlotSecondU] = v.secondU;
+            a[SlotSecondV] = v.secondV;
+        }
+        if (coloured) {
+            a[red] = v.red;
+            a[red + 1] = v.green;
+            a[red + 2] = v.blue;
+        }
+    }
+}
+
+// Rescale the vertices in place for the affine fillers.
+static void PrepareAffine(RasterPolygon* polygon, Layout layout)
+{
+    for (int n = 0; n < polygon->vertexCount; n++) {
+        Vertex& v = polygon->vertices[n];
+        if (layout != GouraudLayout) {
+            v.u = (float)((double)v.u * 16711680.0);
+            v.v = (float)((double)v.v * 16711680.0);
+        }
+        if (layout == DualLayout) {
+            v.secondU = (float)((double)v.secondU * 16711680.0);
+            v.secondV = (float)((double)v.secondV * 16711680.0);
+        }
+        v.viewPosition.z = (float)((double)v.viewPosition.z * 16384.0);
+    }
+}
+
+// Rescale for the perspective fillers: attribute / z and 1 / z.
+static void PreparePerspective(RasterPolygon* polygon, Layout layout)
+{
+    const double inverse255 = 0.003921568859368563;     // 1 / 255 as a float
+    for (int n = 0; n < polygon->vertexCount; n++) {
+        Vertex& v = polygon->vertices[n];
+        const double q = 1.0 / (double)v.viewPosition.z;
+        v.viewPosition.z = (float)q;
+        if (layout != GouraudLayout) {
+            v.u = (float)(q * (double)v.u * 255.0);
+            v.v = (float)(q * (double)v.v * 255.0);
+        }
+        if (layout == DualLayout) {
+            v.secondU = (float)(q * (double)v.secondU * 255.0);
+            v.secondV = (float)(q * (double)v.secondV * 255.0);
+        }
+        if (layout == LitLayout || layout == GouraudLayout) {
+            v.red = (float)((double)v.red * q * inverse255);
+            v.green = (float)((double)v.green * q * inverse255);
+            v.blue = (float)((double)v.blue * q * inverse255);
+        }
+    }
+}
+
+// Copy start values and per-pixel steps from slot order into a span.
+static void LoadSpan(Span& span, Layout layout, const int32_t* value, const int32_t* step)
+{
+    span.depth = value[SlotDepth];
+    span.dDepth = step[SlotDepth];
+    if (layout != GouraudLayout) {
+        span.u = value[SlotU];
+        span.du = step[SlotU];
+        span.v = value[SlotV];
+        span.dv = step[SlotV];
+    }
+    if (layout == DualLayout) {
+        span.su = value[SlotSecondU];
+        span.dsu = step[SlotSecondU];
+        span.sv = value[SlotSecondV];
+        span.dsv = step[SlotSecondV];
+    }
+    if (layout == LitLayout || layout == GouraudLayout) {
+        const int red = RedSlot(layout);
+        span.red = value[red];
+        span.dRed = step[red];
+        span.green = value[red + 1];
+        span.dGreen = step[red + 1];
+        span.blue = value[red + 2];
+        span.dBlue = step[red + 2];
+    }
+}
+
+static uint32_t* RowStart(int32_t row)
+{
+    return (uint32_t*)((uint8_t*)frame.frameBuffer + (ptrdiff_t)row * frame.frameStride);
+}
+
+static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Layout layout,
+                         SpanFunction spanLoop, Span& span)
+{
+    PrepareAffine(polygon, layout);
+    ScanAttributes attributes;
+    GatherAttributes(polygon, layout, true, attributes);
+    AffineEdge left;
+    if (!BeginAffineEdge(polygon, outline, attributes, left)) return;
+    int j, k;
+    double k65536;
+    if (!FindGradientTriple(polygon, j, k, k65536)) return;
+    int32_t gradient[maxScanAttributes];
+    for (int i = 0; i < attributes.count; i++)
+        gradient[i] = RoundToInt32(AttributeGradient(polygon, attributes, i, j, k, k65536));
+
+    for (;;) {
+        if (outline.row >= frame.frameHeight) return;
+        const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
+        if (x1 - x0 > 0 && SpanInFrame(x0, x1, frame.frameWidth)) {
+            span.colour = RowStart(outline.row) + x0;
+            span.count = x1 - x0;
+            LoadSpan(span, layout, left.value, gradient);
+            spanLoop(span);
+        }
+        outline.row++;
+        if (!StepRightEdge(polygon, outline)) return;
+        if (!StepAffineEdge(polygon, outline, attributes, left)) return;
+    }
+}
+
+// Values at a span point from the interpolated attribute / z and 1 / z.
+static void SpanPointValues(const double* at, int count, double f, int32_t* out)
+{
+    out[SlotDepth] = RoundToInt32(f * 0.25);
+    for (int i = 1; i < count; i++) out[i] = RoundToInt32(f * at[i]);
+}
+
+static void Advance(double* at, int count, int pixels, const float* gradient, const float* gradient16)
+{
+    if (pixels >= 16) {
+        for (int i = 0; i < count; i++) at[i] += (double)gradient16[i];
+    } else {
+        for (int i = 0; i < count; i++) at[i] += (double)pixels * (double)gradient[i];
+    }
+}
+
+static double Reciprocal(double numerator, double q) { return q != 0.0 ? numerator / q : 0.0; }
+
+static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Layout layout,
+                              SpanFunction spanLoop, Span& span, double laterNumerator)
+{
+    PreparePerspective(polygon, layout);
+    ScanAttributes attributes;
+    GatherAttributes(polygon, layout, false, attributes);
+    PerspectiveEdge left;
+    if (!BeginPerspectiveEdge(polygon, outline, attributes, left)) return;
+    int j, k;
+    double k65536;
+    if (!FindGradientTriple(polygon, j, k, k65536)) return;
+    const int count = attributes.count;
+    float gradient[maxScanAttributes], gradient16[maxScanAttributes];
+    for (int i = 0; i < count; i++) {
+        gradient[i] = (float)AttributeGradient(polygon, attributes, i, j, k, k65536);
+        gradient16[i] = (float)(16.0 * (double)gradient[i]);
+    }
+
+    for (;;) {
+        if (outline.row >= frame.frameHeight) return;
+        const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
+        const int n = x1 - x0;
+        if (n > 0 && SpanInFrame(x0, x1, frame.frameWidth)) {
+            uint32_t* colour = RowStart(outline.row) + x0;
+            double at[maxScanAttributes] = {};
+            for (int i = 0; i < count; i++) at[i] = left.value[i];
+            int32_t start[maxScanAttributes], end[maxScanAttributes], step[maxScanAttributes];
+            double f = Reciprocal(65536.0, at[SlotDepth]);
+            SpanPointValues(at, count, f, start);
+            Advance(at, count, n, gradient, gradient16);
+            f = Reciprocal(65536.0, at[SlotDepth]);
+            int left_ = n;
+            for (;;) {
+                SpanPointValues(at, count, f, end);
+                if (left_ < 16) {
+                    const double r = reciprocalTable[left_];
+                    for (int i = 0; i < count; i++)
+                        step[i] = RoundToInt32((double)(int32_t)((uint32_t)end[i] - (uint32_t)start[i]) * r);
+                    span.colour = colour;
+                    span.count = left_;
+                    LoadSpan(span, layout, start, step);
+                    spanLoop(span);
+                    break;
+                }
+                left_ -= 16;
+                if (left_ > 0) {
+                    Advance(at, count, left_, gradient, gradient16);
+                    f = Reciprocal(laterNumerator, at[SlotDepth]);
+                }
+                for (int i = 0; i < count; i++)
+                    step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
+                span.colour = colour;
+                span.count = 16;
+                LoadSpan(span, layout, start, step);
+                spanLoop(span);
+                for (int i = 0; i < count; i++) start[i] = end[i];
+                colour += 16;
+                if (left_ == 0) break;
+            }
+        }
+        outline.row++;
+        if (!StepRightEdge(polygon, outline)) return;
+        if (!StepPerspectiveEdge(polygon, outline, attributes, left)) return;
+    }
+}
+
+// Shared front of the four entry points. False when nothing is to be drawn.
+static bool Dispatch(RasterPolygon* polygon, ScanOutline& outline)
+{
+    if (!PolygonInFrame(polygon)) return false;
+    if (!BeginScan(polygon, outline)) return false;
+    int j, k;
+    double k65536;
+    return FindGradientTriple(polygon, j, k, k65536);
+}
+
+static void Fill(RasterPolygon* polygon, ScanOutline& outline, Layout layout, SpanMode mode,
+                 Span& span, double laterNumerator)
+{
+    if (WantsPerspective(outline)) {
+        Count(CountPerspectiveFaces);
+        PerspectiveFiller(polygon, outline, layout, rasterSpans[mode], span, laterNumerator);
+    } else {
+        Count(CountAffineFaces);
+        AffineFiller(polygon, outline, layout, rasterSpans[mode], span);
+    }
+}
+
+void DrawTexturedPolygon(RasterPolygon* polygon)
+{
+    ScanOutline outline;
+    if (!polygon->texture || !Dispatch(polygon, outline)) return;
+    Span span = {};
+    span.texture = (const uint32_t*)polygon->texture;
+    SpanMode mode = SpanPlain;
+    if (polygon->polyFlags & FaceAdditive) {
+        mode = SpanAdditive;
+        Count(CountAdditiveFaces);
+    } else if (polygon->polyFlags & FaceFiltered) {
+        mode = SpanFiltered;
+        Count(CountFilteredFaces);
+    }
+    Count(CountTexturedFaces);
+    Fill(polygon, outline, TexturedLayout, mode, span, 65535.0);
+}
+
+void DrawDualTexturedPolygon(RasterPolygon* polygon)
+{
+    ScanOutline outline;
+    if (!polygon->texture || !polygon->envTexture || !Dispatch(polygon, outline)) return;
+    Span span = {};
+    span.texture = (const uint32_t*)polygon->texture;
+    span.envTexture = (const uint32_t*)polygon->envTexture;
+    const SpanMode mode = polygon->polyFlags & FaceAdditive ? SpanDualAdditive : SpanDual;
+    Count(CountDualFaces);
+    Fill(polygon, outline, DualLayout, mode, span, 65536.0);
+}
+
+void DrawLitTexturedPolygon(RasterPolygon* polygon)
+{
+    ScanOutline outline;
+    if (!polygon->texture || !Dispatch(polygon, outline)) return;
+    Span span = {};
+    span.texture = (const uint32_t*)polygon->texture;
+    Count(CountLitFaces);
+    Fill(polygon, outline, LitLayout, SpanLit, span, 65535.0);
+}
+
+void DrawGouraudPolygon(RasterPolygon* polygon)
+{
+    ScanOutline outline;
+    if (!Dispatch(polygon, outline)) return;
+    Span span = {};
+    Count(CountGouraudFaces);
+    Fill(polygon, outline, GouraudLayout, SpanGouraud, span, 65535.0);
+}
+
+// ---- Plain span loops -----------------------------------------------------------
+
+static void PlainSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t u = s.u, v = s.v, z = s.depth;
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            colour[i] = s.texture[TexelIndex(u, v)];
+        }
+        u += s.du;
+        v += s.dv;
+        z += s.dDepth;
+    }
+}
+
+static void AdditiveSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t u = s.u, v = s.v, z = s.depth;
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            colour[i] = AddSaturated(s.texture[TexelIndex(u, v)], (colour[i] >> 1) & 0x7F7F7F);
+        }
+        u += s.du;
+        v += s.dv;
+        z += s.dDepth;
+    }
+}
+
+static void FilteredSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t u = s.u, v = s.v, z = s.depth;
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            colour[i] = FilteredTexel(s.texture, u, v);
+        }
+        u += s.du;
+        v += s.dv;
+        z += s.dDepth;
+    }
+}
+
+template <bool additive>
+static void DualSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t u = s.u, v = s.v, su = s.su, sv = s.sv, z = s.depth;
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            uint32_t pixel = AddSaturated(s.envTexture[TexelIndex(su, sv)], s.texture[TexelIndex(u, v)]);
+            if (additive) pixel = AddSaturated(pixel, (colour[i] >> 1) & 0x7F7F7F);
+            colour[i] = pixel;
+        }
+        u += s.du;
+        v += s.dv;
+        su += s.dsu;
+        sv += s.dsv;
+        z += s.dDepth;
+    }
+}
+
+static void LitSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t u = s.u, v = s.v, z = s.depth;
+    ColourLanes lanes = StartLanes(s);
+    const ColourLanes steps = StepLanes(s);
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            colour[i] = AddSaturated(s.texture[TexelIndex(u, v)], LanePixel(lanes));
+        }
+        u += s.du;
+        v += s.dv;
+        z += s.dDepth;
+        AddLanes(lanes, steps);
+    }
+}
+
+static void GouraudSpan(const Span& s)
+{
+    uint32_t* colour = s.colour;
+    uint32_t* depth = DepthOf(colour);
+    uint32_t z = s.depth;
+    ColourLanes lanes = StartLanes(s);
+    const ColourLanes steps = StepLanes(s);
+    for (int i = 0; i < s.count; i++) {
+        if (z <= depth[i]) {
+            depth[i] = z;
+            colour[i] = LanePixel(lanes);
+        }
+        z += s.dDepth;
+        AddLanes(lanes, steps);
+    }
+}
+
+const SpanFunction scalarSpans[SpanModeCount] = {
+    PlainSpan, AdditiveSpan, FilteredSpan, DualSpan<false>, DualSpan<true>, LitSpan, GouraudSpan,
+};
+
+const SpanFunction* rasterSpans = simdSpans;
+
+Span AdvanceSpan(const Span& span, int pixels)
+{
+    const uint32_t n = (uint32_t)pixels;
+    Span out = span;
+    out.colour = span.colour + pixels;
+    out.count = span.count - pixels;
+    out.u = (int32_t)((uint32_t)span.u + n * (uint32_t)span.du);
+    out.v = (int32_t)((uint32_t)span.v + n * (uint32_t)span.dv);
+    out.su = (int32_t)((uint32_t)span.su + n * (uint32_t)span.dsu);
+    out.sv = (int32_t)((uint32_t)span.sv + n * (uint32_t)span.dsv);
+    out.depth = (int32_t)((uint32_t)span.depth + n * (uint32_t)span.dDepth);
+    out.green = (int32_t)((uint32_t)span.green + n * (uint32_t)span.dGreen);
+    out.blue = (int32_t)((uint32_t)span.blue + n * (uint32_t)span.dBlue);
+    // red and the fourth lane wrap separately
+    const uint32_t red = ((uint32_t)span.red + n * (uint32_t)span.dRed) & 0xFFFF;
+    const uint32_t fourth = (((uint32_t)span.red >> 16) + n * ((uint32_t)span.dRed >> 16)) & 0xFFFF;
+    out.red = (int32_t)(red | (fourth << 16));
+    return out;
+}

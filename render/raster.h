@@ -1,5 +1,7 @@
-// Polygon fillers with the depth test.
+// Polygon fillers with the depth test, and the scan machinery that the
+// shadow, blob and zoomer fillers share with them.
 #pragma once
+#include <cstdint>
 #include "render/polygon.h"
 
 extern float reciprocalTable[128];     // [n] = 1 / n, [0] = 0; filled by scene preparation
@@ -8,3 +10,105 @@ void DrawTexturedPolygon(RasterPolygon* polygon);
 void DrawDualTexturedPolygon(RasterPolygon* polygon);
 void DrawLitTexturedPolygon(RasterPolygon* polygon);
 void DrawGouraudPolygon(RasterPolygon* polygon);
+
+// ---- Shared scan machinery -------------------------------------------------
+//
+// A polygon is walked from its top vertex down: the right edge backwards
+// through the vertex list, the left edge forwards. Frame row r is sampled at
+// height r + 1; a span covers columns x >> 16 up to, not including, xR >> 16.
+// Edges steeper than 0.0001 in screenY get a sub-pixel prestep to the first
+// sample row; flatter ones keep the values of the edge before them (or, as the
+// first edge of their side, start at their upper vertex with zero steps).
+
+constexpr double flatEdgeHeight = 0.0001;
+constexpr int maxScanAttributes = 8;
+
+// The right edge: only x is carried.
+struct ScanEdge {
+    int vertex;             // current end vertex
+    int32_t rows;           // rows left on this edge
+    int32_t x, xStep;       // 16.16
+};
+
+// Attributes of a polygon's vertices as the left edge and the gradients see
+// them. A filler fills `value` from its rescaled vertices; `scale` multiplies
+// an attribute before it is rounded to an integer (1 for all but the affine
+// colour channels, which carry 8.8 from 0..255 inputs).
+struct ScanAttributes {
+    int count;
+    float value[maxPolygonVertices][maxScanAttributes];
+    double scale[maxScanAttributes];
+};
+
+// The left edge with integer attributes (affine fillers).
+struct AffineEdge {
+    int vertex;
+    int32_t rows;
+    int32_t x, xStep;
+    int32_t value[maxScanAttributes], step[maxScanAttributes];
+};
+
+// The left edge with float attributes (perspective fillers).
+struct PerspectiveEdge {
+    int vertex;
+    int32_t rows;
+    int32_t x, xStep;
+    float value[maxScanAttributes], step[maxScanAttributes];
+};
+
+// What the dispatcher finds out about a polygon before a filler runs.
+struct ScanOutline {
+    int count;              // vertices
+    int top, bottom;
+    int32_t row;            // frame row of the next span
+    int64_t widthInPixels;  // largest - smallest pixelX
+    int64_t heightInPixels; // largest - smallest pixelY
+    ScanEdge right;
+};
+
+// The memory guard: true when the polygon can be walked without leaving the
+// frame's rows: 3 to 18 vertices, finite screenX, screenY and view z, and
+// every pixelY in 1..frameHeight + 1 (the last row drawn is bottom pixelY - 2).
+// Columns are checked per span (SpanInFrame).
+bool PolygonInFrame(const RasterPolygon* polygon);
+
+// Dispatcher steps 1 to 4: top, bottom, extents and the first right edge.
+// False when the polygon covers no row (nothing is to be drawn).
+bool BeginScan(const RasterPolygon* polygon, ScanOutline& outline);
+
+// The size choice: perspective when either extent exceeds perspectiveThreshold.
+bool WantsPerspective(const ScanOutline& outline);
+
+// After a row: rows -= 1 and step, or move on to the next edge with rows.
+// False when the right edge has reached the bottom vertex (stop drawing).
+bool StepRightEdge(const RasterPolygon* polygon, ScanOutline& outline);
+
+// Left edge set-up from the top (filler step 2) and the per-row step. Both
+// return false when the left edge reaches the bottom vertex (stop drawing).
+bool BeginAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                     const ScanAttributes& attributes, AffineEdge& edge);
+bool StepAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                    const ScanAttributes& attributes, AffineEdge& edge);
+bool BeginPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                          const ScanAttributes& attributes, PerspectiveEdge& edge);
+bool StepPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
+                         const ScanAttributes& attributes, PerspectiveEdge& edge);
+
+// The vertex triple (0, j, k) the gradients are taken from: (0, 1, 2) unless
+// those are collinear on screen, then the first non-collinear (0, j, k) in
+// lexicographic order. False when all vertices lie on one line (no area).
+// `k65536` receives 65536 / D.
+bool FindGradientTriple(const RasterPolygon* polygon, int& j, int& k, double& k65536);
+
+// d(attribute)/dx per pixel from the triple (screenX is × 65536), in double,
+// times the attribute's scale. Round it for the affine fillers, store it as a
+// float for the perspective ones.
+double AttributeGradient(const RasterPolygon* polygon, const ScanAttributes& attributes,
+                         int attribute, int j, int k, double k65536);
+
+// True when a span of columns x0 .. x1 - 1 lies inside the frame. A span that
+// does not is skipped whole; in-range polygons never produce one.
+inline bool SpanInFrame(int32_t x0, int32_t x1, int frameWidth)
+{
+    return x0 >= 0 && x1 <= frameWidth;
+}
