@@ -1,6 +1,137 @@
-// Placeholder bodies; replaced by the real implementation.
+// Clouds: every 60 units of position the layers move one depth forward (the
+// ring turns and the photographs swap) and a new far layer fades in.
 #include "effects/clouds.h"
 
+#include "app/demo.h"
+#include "app/log.h"
+#include "effects/fixedpoint.h"
+#include "resources/jpeg.h"
 
-void SetUpClouds(uint32_t*) { }
-void UpdateClouds(float, float) { }
+CloudState clouds;
+
+namespace {
+
+const float initialRing[cloudRingSize] = {0.3f, 0.7f, 0.1f, 0.2f, 0.9f, 0.33f, 0.12f, 0.56f, 0.95f, 0.23f, 0.3f};
+constexpr float positionScale = -0.016666668f;   // 0xBC888889
+constexpr float fadeInRate = 0.0072881356f;      // 0x3BEED150, 0.43 / 59
+constexpr float layerLevel = 0.43f;              // 0x3EDC28F6
+
+// Each colour byte times a, shifted right by 8; the fourth byte becomes 0.
+inline uint32_t DimTexel(uint32_t t, uint32_t a)
+{
+    return (((t & 0x00FF00FFu) * a >> 8) & 0x00FF00FFu) | (((t & 0x0000FF00u) * a >> 8) & 0x0000FF00u);
+}
+
+inline uint32_t AddSaturated(uint32_t p, uint32_t q)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = ((p >> shift) & 0xFF) + ((q >> shift) & 0xFF);
+        out |= (s > 255 ? 255u : s) << shift;
+    }
+    return out;
+}
+
+template <bool add>
+void CloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU, float centreV,
+                float intensity)
+{
+    if (!source || !destination) return;
+    const uint32_t du = (uint32_t)TruncToInt32((double)scaleX * 4096.0);
+    const uint32_t dv = (uint32_t)TruncToInt32((double)scaleY * 4096.0);
+    const uint32_t u0 = (uint32_t)TruncToInt32(((double)centreU * 128.0 - (double)scaleX * 128.0) * 4096.0);
+    const uint32_t v0 = (uint32_t)TruncToInt32(((double)centreV * 128.0 - (double)scaleY * 128.0) * 4096.0);
+    double level = intensity;
+    if (level < 0.0) level = 0.0;
+    if (level > 1.0) level = 1.0;
+    int32_t a = TruncToInt32(level * 255.0);
+    if (a < 0 || a > 255) a = 0;     // only a value that is not a number lands here
+    uint32_t v = v0;
+    for (int y = 0; y < 256; ++y, v += dv) {
+        const Texel* row = source + ((v >> 12) & 511) * 512;
+        Texel* out = destination + y * 256;
+        uint32_t u = u0;
+        for (int x = 0; x < 256; ++x, u += du) {
+            const uint32_t t = DimTexel(row[2 * ((u >> 13) & 255)], (uint32_t)a);
+            out[x] = add ? AddSaturated(out[x], t) : t;
+        }
+    }
+}
+
+}  // namespace
+
+void DrawCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
+                    float centreV, float intensity)
+{
+    CloudLayer<false>(source, destination, scaleX, scaleY, centreU, centreV, intensity);
+}
+
+void AddCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
+                   float centreV, float intensity)
+{
+    CloudLayer<true>(source, destination, scaleX, scaleY, centreU, centreV, intensity);
+}
+
+void SetUpClouds(Texel* destination)
+{
+    for (int i = 0; i < cloudRingSize; ++i) clouds.cloudRing[i] = initialRing[i];
+    clouds.cloudSwap = 0;
+    clouds.cloudImageA = (Texel*)AllocAligned4K(512 * 512 * 4);
+    clouds.cloudImageB = (Texel*)AllocAligned4K(512 * 512 * 4);
+    if (clouds.cloudImageA) LoadJpeg(settings.mapDirectory, "clouds\\cloud1.jpg", clouds.cloudImageA, 512, 512);
+    if (clouds.cloudImageB) LoadJpeg(settings.mapDirectory, "clouds\\cloud2.jpg", clouds.cloudImageB, 512, 512);
+    clouds.destination = destination;
+}
+
+CloudLayers StepClouds(float frame, float fadeFactor)
+{
+    float fade = 1.0f, speed = 1.0f;
+    EvaluateFloatTrack(effectTracks.cloudFadeTrack, fade, frame);
+    EvaluateFloatTrack(effectTracks.cloudSpeedTrack, speed, frame);
+    const double gain = (double)fade * (double)fadeFactor;
+
+    if (clouds.cloudLastFrame == 0.0f) clouds.cloudLastFrame = frame;
+    clouds.cloudPosition =
+        (float)((double)clouds.cloudPosition + ((double)frame - (double)clouds.cloudLastFrame) * (double)speed);
+    clouds.cloudLastFrame = frame;
+    // A wild speed track must not spin the wrap loop for ever.
+    if (!(clouds.cloudPosition <= 1.0e7f)) clouds.cloudPosition = 0.0f;
+    while (clouds.cloudPosition > 60.0f) {
+        clouds.cloudPosition -= 60.0f;
+        const float last = clouds.cloudRing[cloudRingSize - 1];
+        for (int i = cloudRingSize - 1; i > 0; --i) clouds.cloudRing[i] = clouds.cloudRing[i - 1];
+        clouds.cloudRing[0] = last;
+        clouds.cloudSwap ^= 1;
+    }
+
+    const double p = clouds.cloudPosition;
+    const double m = p * (double)positionScale;
+    CloudLayers layers;
+    layers.scale[0] = (float)(m + 3.0);
+    layers.scale[1] = (float)(m + 2.0);
+    layers.scale[2] = (float)(m + 1.0);
+    for (int i = 0; i < 3; ++i) {
+        layers.centreU[i] = clouds.cloudRing[2 + i];
+        layers.centreV[i] = clouds.cloudRing[3 + i];
+    }
+    const double rising = p * (double)fadeInRate;
+    layers.intensity[0] = (float)(rising * gain);
+    layers.intensity[1] = (float)((double)layerLevel * gain);
+    layers.intensity[2] = (float)(((double)layerLevel - rising) * gain);
+    layers.swapped = clouds.cloudSwap;
+    return layers;
+}
+
+void UpdateClouds(float frame, float fadeFactor)
+{
+    const CloudLayers layers = StepClouds(frame, fadeFactor);
+    if (!clouds.destination) return;
+    const Texel* x = layers.swapped ? clouds.cloudImageB : clouds.cloudImageA;
+    const Texel* y = layers.swapped ? clouds.cloudImageA : clouds.cloudImageB;
+    DrawCloudLayer(x, clouds.destination, layers.scale[0], layers.scale[0], layers.centreU[0], layers.centreV[0],
+                   layers.intensity[0]);
+    AddCloudLayer(y, clouds.destination, layers.scale[1], layers.scale[1], layers.centreU[1], layers.centreV[1],
+                  layers.intensity[1]);
+    AddCloudLayer(x, clouds.destination, layers.scale[2], layers.scale[2], layers.centreU[2], layers.centreV[2],
+                  layers.intensity[2]);
+}

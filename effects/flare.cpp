@@ -360,8 +360,3 @@ void DrawLensFlare(const Matrix34& view, SpotLight* light)
 
 const Vec3* LensFlareElements() { return flare.elements; }
 
-void SetUpSpotFlareImageForTests(const Texel* image)
-{
-    flare.spotImage = const_cast<Texel*>(image);
-    BuildOctagon(&flare.spotPolygon, spotRadius, image);
-}

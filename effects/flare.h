@@ -12,5 +12,3 @@ void DrawAdditiveSprite(RasterPolygon* polygon);
 void SpriteEdgeStep();
 // The lens elements' centres of the last draw (for tests).
 const Vec3* LensFlareElements();
-// Uses `image` as the spot flare picture instead of loading it (for tests).
-void SetUpSpotFlareImageForTests(const Texel* image);

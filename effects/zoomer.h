@@ -1,10 +1,54 @@
-// The zoomer part.
+// The zoomer part: flat pictures placed by their object matrices, a shadow
+// overlay played back and forth, clouds drawn aside and crossfaded in, then
+// the sky box; blur, flare and fade on top.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-struct SceneInfo;
+#include "render/polygon.h"
 
+constexpr int zoomerPictureWidth = 512, zoomerPictureHeight = 300;
+constexpr uint32_t zoomerSlotTexels = zoomerPictureWidth * zoomerPictureHeight;
+constexpr uint32_t overlayMapBytes = zoomerPictureWidth * zoomerPictureHeight;
+constexpr int overlayMapCount = 41;
+constexpr int maxOverlaidPolygons = 2;
+// Zero spare after the last picture and after the last overlay map: the
+// fillers' 9-bit texel fields may reach this far past a picture's start.
+constexpr uint32_t zoomerSpareTexels = 512 * 512 + 513 - zoomerSlotTexels;
+constexpr uint32_t overlaySpareBytes = 512 * 512 - overlayMapBytes;
+
+enum ZoomerEdge { EdgeLeft = 0, EdgeRight = 1, EdgeTop = 2, EdgeBottom = 3 };
+
+struct ZoomerState {
+    int32_t ready;                      // scene loaded and its pictures prepared
+    Texel* mapBlock;                    // one 512 x 300 slot per texture map, then the spare
+    uint32_t mapSlots;
+    uint8_t* overlayMaps;               // 41 grey maps of 512 x 300, then the spare
+    Texel* decodeBuffer;
+    size_t sideBufferBytes;
+    TextureMap* overlaidMap;            // "phaze00.jpg"
+    const uint8_t* currentOverlayMap;
+    RasterPolygon overlaidPolygons[maxOverlaidPolygons];
+    int32_t overlaidCount;
+    RasterPolygon facePolygon;
+    RasterPolygon work[2];
+    float zoomerEdges[4][3];            // a, b, d: inside when x * a + y * b - d >= 0
+};
+extern ZoomerState zoomer;
 extern uint32_t* zoomerSideBuffer;
 
 void SetUpZoomer();
+// Set-up steps after the scene file is loaded: pictures, materials, normals, clouds.
+void PrepareZoomerScene(SceneInfo* scene);
 void LoadZoomerImages(SceneInfo* scene);
 void RenderZoomer(float frame);
+void SetZoomerEdges();
+void ProjectZoomerObject(SceneObject* object);
+void DrawZoomerLists(SceneInfo* scene);
+void DrawZoomerObject(SceneInfo* scene, SceneObject* object);
+void ClipToScreenEdge(const RasterPolygon* source, RasterPolygon* destination, float a, float b, float d);
+
+// Index of the overlay map shown at a frame: forward, back, forward... over
+// frames 0 to 348, map 19 elsewhere.
+int ZoomerOverlayIndex(float frame);
+// Grey value of a shadow-picture pixel.
+uint8_t ShadowGrey(uint32_t pixel);

@@ -19,7 +19,8 @@ struct TestCube {
         for (int f = 0; f < 6; f++)
             for (int y = 0; y < faceSize; y++)
                 for (int x = 0; x < faceSize; x++)
-                    pictures[slot * f + (size_t)y * faceSize + x] = (uint32_t)(f << 20 | (y & 255) << 8 | (x & 255));
+                    pictures[slot * f + (size_t)y * faceSize + x] =
+                        (uint32_t)(f << 20 | (y * 256 / faceSize) << 8 | (x * 256 / faceSize));
         set.cubeEnabled = 1;
         set.cubeFiltered = filtered;
         set.faceSize = faceSize;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "anim/math.h"
+#include "app/counters.h"
 #include "effects/flare.h"
 #include "effects_fixture.h"
 
@@ -19,6 +20,15 @@ struct FlareFixture : ::testing::Test {
         settings.lensCentreFactor = 0.75f;
         settings.flareConeAngle = 105.0f;
         settings.flareDepthMargin = 30.0f;
+        settings.lensElementScale = 500.0f;
+        const float sizes[7] = {1.0f, 1.0f, 0.23333333f, 0.05f, 0.16666667f, 0.33333334f, 0.5f};
+        std::copy(sizes, sizes + 7, settings.lensElementSizes);
+        static bool loaded = false;
+        if (!loaded) {   // no archive here: the images stay red and black, as when they are missing
+            SetUpLensFlare();
+            SetUpSpotFlare();
+            loaded = true;
+        }
     }
     // The light at `position` facing along `towards` (target = position + towards).
     void Place(Vec3 position, Vec3 towards)
@@ -32,7 +42,6 @@ TEST_F(FlareFixture, ElementsStackOnTheViewAxis)
 {
     // View space has y negated; a light on the axis facing the eye.
     Place({0, 0, 400}, {0, 0, -1});
-    settings.lensElementScale = 500.0f;
     DrawLensFlareScaled(view, &light, 1.0f);
     const Vec3* e = LensFlareElements();
     const float depths[7] = {1000.0f, 916.6667f, 833.3333f, 750.0f, 666.6667f, 583.3333f, 500.0f};
@@ -52,7 +61,7 @@ TEST(AdditiveSprite, SaturatesOverWhiteAndShowsImageOverBlack)
         RasterPolygon poly{};
         poly.vertexCount = 4;
         poly.texture = image.data();
-        const float xy[4][2] = {{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+        const float xy[4][2] = {{10, 10}, {10, 50}, {50, 50}, {50, 10}};   // counter-clockwise on screen
         for (int i = 0; i < 4; i++) {
             Vertex& v = poly.vertices[i];
             v.screenX = xy[i][0] * 65536.0f;
@@ -69,13 +78,6 @@ TEST(AdditiveSprite, SaturatesOverWhiteAndShowsImageOverBlack)
     }
 }
 
-bool AnythingDrawn()
-{
-    for (int i = 0; i < frame.frameWidth * frame.frameHeight; i++)
-        if (frame.frameBuffer[i]) return true;
-    return false;
-}
-
 TEST_F(FlareFixture, LightTestCases)
 {
     struct Case { const char* what; Vec3 position; Vec3 towards; bool drawn; };
@@ -88,13 +90,10 @@ TEST_F(FlareFixture, LightTestCases)
         {"on the left frame border (sx = 0)", {-half * 2, 0, 500}, {0, 0, -1}, false},
     };
     for (const Case& c : cases) {
-        std::fill_n(frame.frameBuffer, 500 * 300, 0u);
         Place(c.position, c.towards);
-        // The spot flare image: a uniform grey.
-        static std::vector<Texel> img(65536 + 257, 0x00101010);
-        SetUpSpotFlareImageForTests(img.data());
+        const uint64_t before = counters.value[CountSpotFlares];
         DrawSpotFlare(view, &light);
-        EXPECT_EQ(AnythingDrawn(), c.drawn) << c.what;
+        EXPECT_EQ(counters.value[CountSpotFlares] - before, c.drawn ? 1u : 0u) << c.what;
     }
 }
 
