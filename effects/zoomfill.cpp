@@ -1,0 +1,230 @@
+// The zoomer's span fillers. Texel coordinates are unsigned fixed point that
+// wraps freely; the 512-wide fillers rely on their caller keeping
+// `phaseReachTexels` readable after every picture (the zoomer's blocks end in
+// a zero spare area that large), so no texel read ever leaves the block.
+#include "effects/zoomfill.h"
+
+#include "app/demo.h"
+#include "effects/bilinear.h"
+#include "effects/fixedpoint.h"
+
+ZoomerScan zoomerScan;
+
+namespace {
+
+Vertex* NextVertex(Vertex* v) { return v == zoomerScan.last ? zoomerScan.first : v + 1; }
+Vertex* PreviousVertex(Vertex* v) { return v == zoomerScan.first ? zoomerScan.last : v - 1; }
+
+// Walks the end edge backward until an edge with rows; 0 once it meets the bottom.
+int ZoomerEndEdge()
+{
+    for (;;) {
+        Vertex* c = zoomerScan.endVertex;
+        if (c == zoomerScan.bottom) return 0;
+        Vertex* p = PreviousVertex(c);
+        zoomerScan.endRows = p->pixelY - c->pixelY;
+        const double dy = (double)p->screenY - (double)c->screenY;
+        if (dy > 0.0001) {
+            const double slope = ((double)p->screenX - (double)c->screenX) / dy;
+            zoomerScan.endStep = TruncToInt32(slope);
+            zoomerScan.endX = TruncToInt32(((double)c->pixelY - (double)c->screenY) * slope + (double)c->screenX);
+        }
+        zoomerScan.endVertex = p;
+        if (zoomerScan.endRows > 0) return 1;
+    }
+}
+
+// Walks the start edge forward until an edge with rows; 0 once it meets the bottom.
+int ZoomerStartEdge()
+{
+    do {
+        if (zoomerScan.startVertex == zoomerScan.bottom) return 0;
+        ZoomerEdgeStep();
+    } while (zoomerScan.startRows <= 0);
+    return 1;
+}
+
+// Per-pixel gradients from the first vertex triple (0, j, k) that is not
+// collinear on screen; 0 when every triple is (the polygon has no area).
+int ZoomerGradients(const RasterPolygon* polygon)
+{
+    const Vertex* v = polygon->vertices;
+    const double x0 = v[0].screenX, y0 = v[0].screenY, u0 = v[0].u, v0 = v[0].v;
+    for (int j = 1; j < polygon->vertexCount; ++j) {
+        for (int k = j + 1; k < polygon->vertexCount; ++k) {
+            const double x1 = v[j].screenX, y1 = v[j].screenY, x2 = v[k].screenX, y2 = v[k].screenY;
+            const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+            if (d == 0.0) continue;
+            const double scale = 65535.0 / d;
+            const double u1 = v[j].u, u2 = v[k].u, v1 = v[j].v, v2 = v[k].v;
+            zoomerScan.dudx = (uint32_t)TruncToInt32(scale * ((u0 - u2) * (y1 - y2) - (u1 - u2) * (y0 - y2)));
+            zoomerScan.dvdx = (uint32_t)TruncToInt32(scale * ((v0 - v2) * (y1 - y2) - (v1 - v2) * (y0 - y2)));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Vertices the clippers can produce lie inside the frame; anything else (a
+// broken scene) is refused before it could address memory outside it.
+int ZoomerPolygonFits(const RasterPolygon* polygon)
+{
+    if (polygon->vertexCount < 3 || polygon->vertexCount > maxPolygonVertices) return 0;
+    const double right = (double)frame.frameWidth * 65536.0;
+    for (int i = 0; i < polygon->vertexCount; ++i) {
+        const Vertex& v = polygon->vertices[i];
+        if (v.pixelY < 1 || v.pixelY > frame.frameHeight + 1) return 0;
+        if (!(v.screenX >= 0.0f && (double)v.screenX <= right)) return 0;
+    }
+    return 1;
+}
+
+// The scan converter shared by the four fillers; `op` makes one pixel from
+// the texel coordinates.
+template <class PixelOp>
+void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scaleU, float scaleV, PixelOp op)
+{
+    if (!ZoomerPolygonFits(polygon)) return;
+    Vertex* vertices = polygon->vertices;
+    zoomerScan.first = vertices;
+    zoomerScan.last = vertices + polygon->vertexCount - 1;
+
+    Vertex* top = vertices;
+    Vertex* bottom = vertices;
+    for (Vertex* v = vertices + 1; v <= zoomerScan.last; ++v) {
+        if (v->pixelY < top->pixelY) top = v;
+        else if (v->pixelY > bottom->pixelY) bottom = v;
+    }
+    if (top == bottom) return;
+    zoomerScan.top = top;
+    zoomerScan.bottom = bottom;
+
+    // A flat first edge on either side starts from the top vertex, unmoving.
+    zoomerScan.endVertex = top;
+    zoomerScan.endX = TruncToInt32(top->screenX);
+    zoomerScan.endStep = 0;
+    if (!ZoomerEndEdge()) return;
+
+    zoomerScan.rowOffset = (intptr_t)(top->pixelY - 1) * frame.frameStride;
+
+    for (Vertex* v = vertices; v <= zoomerScan.last; ++v) {
+        v->u = (float)(((double)v->u + 0.00002) * (double)scaleU);
+        v->v = (float)(((double)v->v + 0.00002) * (double)scaleV);
+    }
+
+    zoomerScan.startVertex = top;
+    zoomerScan.startX = TruncToInt32(top->screenX);
+    zoomerScan.startU = (uint32_t)TruncToInt32(top->u);
+    zoomerScan.startV = (uint32_t)TruncToInt32(top->v);
+    zoomerScan.startStep = 0;
+    zoomerScan.uStep = zoomerScan.vStep = 0;
+    if (!ZoomerStartEdge()) return;
+
+    if (!ZoomerGradients(polygon)) return;
+    const uint32_t dudx = zoomerScan.dudx, dvdx = zoomerScan.dvdx;
+    const int32_t su = (int16_t)(uint16_t)(dudx >> 16);
+    const int32_t sv = (int16_t)(uint16_t)(dvdx >> 16);
+
+    for (;;) {
+        int32_t xs = zoomerScan.startX >> 16;
+        int32_t xe = zoomerScan.endX >> 16;
+        const intptr_t row = zoomerScan.rowOffset / frame.frameStride;
+        if (xe - xs > 0 && row >= 0 && row < frame.frameHeight) {
+            const int32_t f = ((-(zoomerScan.startX & 0xFFFF)) >> 1) + 0x7FFF;
+            uint32_t u = zoomerScan.startU + (uint32_t)(2 * f * su);
+            uint32_t v = zoomerScan.startV + (uint32_t)(2 * f * sv);
+            if (xs < 0) {
+                u += (uint32_t)-xs * dudx;
+                v += (uint32_t)-xs * dvdx;
+                xs = 0;
+            }
+            if (xe > frame.frameWidth) xe = frame.frameWidth;
+            uint32_t* out = (uint32_t*)(destination + zoomerScan.rowOffset) + xs;
+            for (int32_t n = xe - xs; n > 0; --n) {
+                *out = op(*out, u, v);
+                ++out;
+                u += dudx;
+                v += dvdx;
+            }
+        }
+        zoomerScan.rowOffset += frame.frameStride;
+
+        if (--zoomerScan.endRows > 0) zoomerScan.endX += zoomerScan.endStep;
+        else if (!ZoomerEndEdge()) return;
+
+        if (--zoomerScan.startRows > 0) {
+            zoomerScan.startX += zoomerScan.startStep;
+            zoomerScan.startU += zoomerScan.uStep;
+            zoomerScan.startV += zoomerScan.vStep;
+        } else if (!ZoomerStartEdge()) {
+            return;
+        }
+    }
+}
+
+inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }
+
+}  // namespace
+
+void ZoomerEdgeStep()
+{
+    Vertex* s = zoomerScan.startVertex;
+    Vertex* n = NextVertex(s);
+    zoomerScan.startRows = n->pixelY - s->pixelY;
+    zoomerScan.startVertex = n;
+    const double dy = (double)n->screenY - (double)s->screenY;
+    if (!(dy > 0.0001)) return;
+    const double r = 1.0 / dy;
+    const double p = (double)s->pixelY - (double)s->screenY;
+    const double slope = ((double)n->screenX - (double)s->screenX) * r;
+    zoomerScan.startStep = TruncToInt32(slope);
+    zoomerScan.startX = TruncToInt32(p * slope + (double)s->screenX);
+    const double du = ((double)n->u - (double)s->u) * r;
+    const double dv = ((double)n->v - (double)s->v) * r;
+    zoomerScan.uStep = (uint32_t)TruncToInt32(du);
+    zoomerScan.vStep = (uint32_t)TruncToInt32(dv);
+    zoomerScan.startU = (uint32_t)TruncToInt32(du * p + (double)s->u);
+    zoomerScan.startV = (uint32_t)TruncToInt32(dv * p + (double)s->v);
+}
+
+void DrawPhasePolygon(RasterPolygon* polygon)
+{
+    const Texel* texture = (const Texel*)polygon->texture;
+    if (!texture || !frame.frameBuffer) return;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+                      [texture](uint32_t, uint32_t u, uint32_t v) { return texture[PhaseIndex(u, v)]; });
+}
+
+void DrawFilteredPhasePolygon(RasterPolygon* polygon)
+{
+    const Texel* texture = (const Texel*)polygon->texture;
+    if (!texture || !frame.frameBuffer) return;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+                      [texture](uint32_t, uint32_t u, uint32_t v) {
+                          const Texel* t = texture + PhaseIndex(u, v);
+                          return BilinearBlend(t[0], t[1], t[512], t[513], (int32_t)((u >> 8) & 0x7FFF),
+                                               (int32_t)((v >> 8) & 0x7FFF));
+                      });
+}
+
+void DrawOverlayPolygon(RasterPolygon* polygon)
+{
+    const uint8_t* map = (const uint8_t*)polygon->texture;
+    if (!map || !frame.frameBuffer) return;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+                      [map](uint32_t pixel, uint32_t u, uint32_t v) {
+                          const uint32_t s = map[PhaseIndex(u, v)];
+                          uint32_t out = 0;
+                          for (int shift = 0; shift < 32; shift += 8)
+                              out |= ((((pixel >> shift) & 0xFF) * s) >> 8) << shift;
+                          return out;
+                      });
+}
+
+void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
+{
+    const Texel* texture = (const Texel*)polygon->texture;
+    if (!texture || !destination) return;
+    ScanZoomerPolygon(polygon, (uint8_t*)destination, cloudScale, cloudScale,
+                      [texture](uint32_t, uint32_t u, uint32_t v) { return texture[(u >> 24) + ((v >> 24) << 8)]; });
+}
