@@ -1,6 +1,27 @@
-// Placeholder bodies; replaced by the real implementation.
+// Start-up, the demo clock, the sequence of parts and the per-frame driver,
+// the settings defaults and the aligned allocators.
 #include "app/demo.h"
-#include "scene/scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/freecam.h"
+#include "app/keyboard.h"
+#include "app/log.h"
+#include "app/music.h"
+#include "app/window.h"
+#include "effects/credits.h"
+#include "effects/cube.h"
+#include "effects/flare.h"
+#include "effects/tv.h"
+#include "effects/zoomer.h"
+#include "platform/platform.h"
+#include "render/compose.h"
+#include "scene/precalc.h"
+#include "scene/scn.h"
+#include "video/display.h"
 
 FrameGlobals frame;
 Settings settings;
@@ -8,16 +29,283 @@ DemoClock demoClock;
 Sequencer sequencer;
 SceneInfo zoomerScene, scene01, scene02, scene03, creditsPart;
 
-void AppInit() { }
-void ApplyDefaultSettings() { }
-void RunFrame() { }
-void RenderFrame() { }
-void ShutdownDemo() { }
-void StartClock(SceneInfo*, float) { }
-void StartClock(SceneInfo*) { }
-float ReadClock() { return {}; }
-float FrameNumber(float) { return {}; }
-void* AllocAligned4K(size_t) { return {}; }
-void* AllocAligned256K(size_t) { return {}; }
-void FillDwords(void*, uint32_t, size_t) { }
-void CopyDwords(const void*, void*, size_t) { }
+namespace {
+
+float FloatFromBits(uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
+void CopyName(char* destination, size_t size, const char* name)
+{
+    snprintf(destination, size, "%s", name);
+}
+
+}  // namespace
+
+void ApplyDefaultSettings()
+{
+    Settings& s = settings;
+    frame.frameWidth = 500;
+    frame.frameHeight = 300;
+    s.renderFlags = 0;
+    s.skipSetupDialog = 0;
+    s.startFrame = 0.0f;
+    s.frameLimit = FloatFromBits(0x4C64E1C0);           // 60000000.0
+    CopyName(s.mapDirectory, sizeof s.mapDirectory, "maps");
+    CopyName(s.musicFile[0], sizeof s.musicFile[0], "intro.mp3");
+    CopyName(s.musicFile[1], sizeof s.musicFile[1], "main.mp3");
+    CopyName(s.musicFile[2], sizeof s.musicFile[2], "end.mp3");
+    freeCamera.fieldOfView = 90.0f;
+    s.aspectFactor = FloatFromBits(0x3FD55555);          // 1.6666666
+    s.blobThreshold = 0.5f;
+    s.blobFieldGain = FloatFromBits(0x3FD9999A);         // 1.7
+    s.blobFieldFalloff = 2.5f;
+    s.blobGridSize = 26;
+    s.blobNeighbourSwitch = 1;
+    CopyName(s.blobEnvMap, sizeof s.blobEnvMap, "tintaenv.jpg");
+    s.tvEnabled = 1;
+    s.tvPhaseCount = 166;
+    s.flareSwitch = 1;
+    s.lensElementScale = 500.0f;
+    s.lensCentreFactor = 0.75f;
+    s.flareDepth = 1000.0f;
+    s.flareConeAngle = 105.0f;
+    s.flareDepthMargin = 30.0f;
+    const float sizes[7] = { 1.0f, 1.0f, FloatFromBits(0x3E6EEEEF), 0.05f, FloatFromBits(0x3E2AAAAB),
+                             FloatFromBits(0x3EAAAAAB), 0.5f };
+    memcpy(s.lensElementSizes, sizes, sizeof sizes);
+    s.cubeEnabled[CubeScene01] = 1;
+    s.cubeEnabled[CubeScene03] = 1;
+    s.cubeEnabled[CubeZoomer] = 1;
+    s.cubeFiltered[CubeScene01] = 0;
+    s.cubeFiltered[CubeScene03] = 1;
+    s.cubeFiltered[CubeZoomer] = 1;
+    // The cube records carry their own switches.
+    scene01Cube.cubeEnabled = s.cubeEnabled[CubeScene01];
+    scene03Cube.cubeEnabled = s.cubeEnabled[CubeScene03];
+    zoomerCube.cubeEnabled = s.cubeEnabled[CubeZoomer];
+    scene01Cube.cubeFiltered = s.cubeFiltered[CubeScene01];
+    scene03Cube.cubeFiltered = s.cubeFiltered[CubeScene03];
+    zoomerCube.cubeFiltered = s.cubeFiltered[CubeZoomer];
+    s.perspectiveThreshold = 25.0f;
+    s.spotPatternValue = 165;
+    s.spotLitMarker = 0xA5A5A5A5;
+    s.shadowFillValue = 0x66666666;
+}
+
+void AppInit()
+{
+    creditsPart.firstFrame = 0;
+    creditsPart.lastFrame = 11000;
+    ApplyDefaultSettings();
+    // --window (or any mode given on the command line) skips the dialog.
+    if (platformOptions.presetMode == Windowed)
+        settings.skipSetupDialog = 1;
+
+    char path01[] = "data\\01.scn";
+    char path02[] = "data\\02.scn";
+    char path03[] = "data\\03.scn";
+    LoadSCN(path01, &scene01);
+    DoPrecalcs(&scene01);
+    LoadSCN(path02, &scene02);
+    DoPrecalcs(&scene02);
+    LoadSCN(path03, &scene03);
+    DoPrecalcs(&scene03);
+
+    LoadCredits();
+    SetUpCubeSet(&scene01Cube, "cube", 256);
+    SetUpCubeSet(&scene03Cube, "cube2", 256);
+    SetUpCubeSet(&zoomerCube, "cube512", 512);
+    SetUpLensFlare();
+    SetUpSpotFlare();
+    SetUpZoomer();
+    LoadTvPhases(&scene01);
+
+    sequencer.firstFrame = 1;
+    InitMusic();
+    // No keys in a headless run: nothing to set up, nothing to report.
+    if (!platformOptions.headless && !InitKeyboard())
+        PlatformMessageBox("Error Initializing DirectInput", "AppInit", BoxError);
+
+    OpenVideoMode(frame.frameWidth, frame.frameHeight, settings.skipSetupDialog);
+
+    frame.frameStride = frame.frameWidth * 4;
+    frame.frameBuffer = (uint32_t*)AllocAligned4K((size_t)frame.frameStride * (size_t)frame.frameHeight +
+                                                  frameBufferSpare);
+    sequencer.currentPart = &zoomerScene;
+}
+
+void StartClock(SceneInfo* part, float duration)
+{
+    demoClock.startTick = (float)PlatformTicks();
+    demoClock.mode = Running;
+    demoClock.offset = 0.0f;
+    demoClock.endValue = (float)part->lastFrame;
+    demoClock.startValue = (float)part->firstFrame;
+    demoClock.duration = duration;
+}
+
+void StartClock(SceneInfo* part)
+{
+    double duration = (double)(uint32_t)(part->lastFrame - part->firstFrame) * 40.0;
+    if (duration == 0.0)
+        duration = 1.0;
+    StartClock(part, (float)duration);
+}
+
+float ReadClock()
+{
+    const DemoClock& c = demoClock;
+    const double now = (double)PlatformTicks();
+    double elapsed;
+    switch (c.mode) {
+    case Paused:
+        elapsed = (double)c.holdTick - c.startTick - c.offset;
+        break;
+    case Rewinding:
+        elapsed = ((double)c.holdTick - c.startTick - c.offset) - (now - c.holdTick);
+        break;
+    default:
+        elapsed = now - c.startTick - c.offset;
+        break;
+    }
+    return (float)(c.startValue + elapsed / c.duration * ((double)c.endValue - c.startValue));
+}
+
+float FrameNumber(float clockValue)
+{
+    return (float)(std::trunc((double)clockValue * 10.0) * (double)0.1f);
+}
+
+namespace {
+
+void UpdateFrameNumber()
+{
+    const float f = FrameNumber(ReadClock());
+    sequencer.sequencerFrame = f;
+    sequencer.currentPart->currentFrame = f;
+}
+
+}  // namespace
+
+void RunFrame()
+{
+    Sequencer& s = sequencer;
+    if (s.firstFrame) {
+        if (IsInterlaced())
+            settings.renderFlags |= RenderInterlaced;
+        if (settings.renderFlags & RenderInterlaced)
+            frame.frameHeight = frame.frameHeight / 2;
+        s.firstFrame = 0;
+        s.sequencerFrame = settings.startFrame;
+        s.frameCount = 0.0000001f;
+        StartClock(s.currentPart);
+        StartMusic(1);
+    }
+    UpdateFrameNumber();
+    SceneInfo* part = s.currentPart;
+    if ((double)part->lastFrame <= (double)s.sequencerFrame) {
+        if (part == &creditsPart) {
+            PostWindowMessage(WM_CLOSE, 0);
+            return;
+        }
+        if (part == &zoomerScene) {
+            SwitchMusic(2);
+            s.currentPart = &scene01;
+            StartClock(s.currentPart);
+        } else if (part == &scene01) {
+            s.currentPart = &scene02;
+            StartClock(s.currentPart);
+        } else if (part == &scene02) {
+            settings.flareSwitch = 0;
+            s.currentPart = &scene03;
+            StartClock(s.currentPart);
+        } else if (part == &scene03) {
+            SwitchMusic(3);
+            s.currentPart = &creditsPart;
+            StartClock(s.currentPart, 27000.0f);
+        }
+    }
+    RenderFrame();
+}
+
+void RenderFrame()
+{
+    Sequencer& s = sequencer;
+    UpdateFrameNumber();
+    SceneInfo* part = s.currentPart;
+    if (part == &creditsPart) {
+        DrawCredits(frame.frameBuffer, part->currentFrame);
+    } else if (part == &zoomerScene) {
+        RenderZoomer(part->currentFrame);
+    } else {
+        if (part == &scene01)
+            ComposeScene01(part);
+        else if (part == &scene02)
+            ComposeScene02(part);
+        else
+            ComposeScene03(part);
+        FillDwords(DepthPlane(), 0xFFFFFFFF, (size_t)frame.frameWidth * (size_t)frame.frameHeight);
+    }
+    PresentFrame(frame.frameBuffer);
+    FlipPages();
+    s.frameCount += 1.0f;
+    if (s.frameCount >= settings.frameLimit)
+        PostWindowMessage(WM_CLOSE, 0);
+    PollKeyboard();
+    HandleKeys();
+    const uint8_t* keys = keyboard.keyState;
+    if (keys[0x01] || (keys[0x38] && keys[0x3E]))
+        PostWindowMessage(WM_CLOSE, 0);
+}
+
+void ShutdownDemo()
+{
+    ReleaseDisplay();
+    StopMusic();
+    DestroyScene(&scene01);
+    DestroyScene(&scene02);
+    DestroyScene(&scene03);
+    ReleaseKeyboard();
+}
+
+namespace {
+
+void* AllocAligned(size_t size, size_t alignment)
+{
+    if (size == 0)
+        return nullptr;
+    void* block = size <= SIZE_MAX - alignment ? malloc(size + alignment) : nullptr;
+    if (!block) {
+        printf("\nNot enough memory.\n");
+        fflush(stdout);
+        exit(1);
+    }
+    // Rounded down, then one alignment on: inside the block, past its start.
+    uint8_t* aligned = (uint8_t*)block + (alignment - ((uintptr_t)block & (alignment - 1)));
+    memset(aligned, 0, size);
+    return aligned;
+}
+
+}  // namespace
+
+void* AllocAligned4K(size_t size) { return AllocAligned(size, 4096); }
+void* AllocAligned256K(size_t size) { return AllocAligned(size, 262144); }
+
+void FillDwords(void* destination, uint32_t value, size_t count)
+{
+    uint32_t* out = (uint32_t*)destination;
+    for (size_t i = 0; i < count; i++)
+        out[i] = value;
+}
+
+void CopyDwords(const void* source, void* destination, size_t count)
+{
+    const uint32_t* in = (const uint32_t*)source;
+    uint32_t* out = (uint32_t*)destination;
+    for (size_t i = 0; i < count; i++)
+        out[i] = in[i];
+}

@@ -1,6 +1,83 @@
-// Placeholder bodies; replaced by the real implementation.
+// The progress and error log: one growing text with Windows line ends,
+// mirrored to standard error and an optional file as each message arrives.
 #include "app/log.h"
 
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 
-void LogPrintf(const char*, ...) { }
-int ShowError(const char*, const char*) { return {}; }
+#include "platform/platform.h"
+
+LogState logState = { nullptr, 0, 1, nullptr };
+
+void InitLog()
+{
+    if (!logState.logText) {
+        logState.logText = (char*)malloc(logTextSize);
+        if (!logState.logText)
+            return;         // the log then only mirrors
+    }
+    logState.logText[0] = 0;
+    logState.logLength = 0;
+}
+
+namespace {
+
+void AppendChars(const char* chars, size_t count)
+{
+    char* text = logState.logText;
+    if (!text)
+        return;
+    const size_t room = logTextSize - 1 - logState.logLength;
+    if (count > room)
+        count = room;
+    memcpy(text + logState.logLength, chars, count);
+    logState.logLength += count;
+    text[logState.logLength] = 0;
+}
+
+}  // namespace
+
+void AppendLogText(const char* message)
+{
+    const char* start = message;
+    for (const char* p = message; *p; p++) {
+        if (*p == '\n') {
+            AppendChars(start, (size_t)(p - start));
+            // A line end goes in whole or not at all.
+            if (logState.logText && logState.logLength + 2 <= logTextSize - 1)
+                AppendChars("\r\n", 2);
+            start = p + 1;
+        }
+    }
+    AppendChars(start, strlen(start));
+}
+
+void LogPrintf(const char* format, ...)
+{
+    char message[logMessageSize];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    if (length <= 0)
+        return;
+    AppendLogText(message);
+    if (logState.mirrorToStderr) {
+        fputs(message, stderr);
+        fflush(stderr);
+    }
+    if (logState.logFile) {
+        fputs(message, logState.logFile);
+        fflush(logState.logFile);
+    }
+}
+
+int ShowError(const char* text, const char* caption)
+{
+    if (logState.logFile) {
+        fprintf(logState.logFile, "%s: %s\n", caption, text);
+        fflush(logState.logFile);
+    }
+    return PlatformMessageBox(text, caption, BoxError);
+}

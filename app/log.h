@@ -1,6 +1,24 @@
 // The progress and error log.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
+constexpr size_t logTextSize = 132768;     // the log text, terminating zero included
+constexpr size_t logMessageSize = 4096;    // one formatted message, terminating zero included
+
+struct LogState {
+    char* logText;              // every message, "\n" stored as "\r\n"
+    size_t logLength;           // characters in logText
+    int mirrorToStderr;         // each message as logged, unchanged
+    FILE* logFile;              // --log FILE: the same, to a file
+};
+extern LogState logState;
+
+// Allocates the log text and empties it (done first thing at start-up).
+void InitLog();
+// Appends one message. A message is cut at 4095 characters; once the text is
+// full, further characters are dropped from it (the mirrors still get them).
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends already formatted text with the line-end rule, within the limit.
+void AppendLogText(const char* text);
 int ShowError(const char* text, const char* caption);

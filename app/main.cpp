@@ -1,2 +1,224 @@
-// Entry point; replaced by the real shell.
-int main() { return 0; }
+// Program entry: reads the options, then runs the show.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "app/session.h"
+#include "app/window.h"
+#include "platform/platform.h"
+#include "video/display.h"
+
+namespace {
+
+const char* const usageText =
+    "Usage: quellbrook [options]\n"
+    "Plays the Quellbrook show, then quits.\n"
+    "\n"
+    "  --window               play in a window (no setup dialog)\n"
+    "  --fullscreen WxH[:BITS] full screen at W x H, BITS 32 (default), 24 or 16\n"
+    "  --interlaced           draw every second line (with a window or full screen)\n"
+    "  --data DIR             run in DIR, where demo.zip and the music lie\n"
+    "  --headless             no window, no sound, no keys; implies --fps 25\n"
+    "  --fps N                virtual clock: N frames per second of show time\n"
+    "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
+    "  --benchmark            headless at 25 fps, as fast as possible; prints per-part times\n"
+    "  --json FILE            with --benchmark: also write the figures as JSON\n"
+    "  --quiet                do not copy the log to standard error\n"
+    "  --log FILE             also write the log to FILE\n"
+    "  --help, --version\n";
+
+[[noreturn]] void Fail(const char* format, const char* value)
+{
+    fprintf(stderr, "quellbrook: ");
+    fprintf(stderr, format, value);
+    fprintf(stderr, " (try --help)\n");
+    exit(2);
+}
+
+int ParseInt(const char* text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = strtol(text, &end, 10);
+    if (errno || end == text || *end || parsed < low || parsed > high)
+        return 0;
+    *value = (int)parsed;
+    return 1;
+}
+
+// WxH[:BITS]
+int ParseMode(const char* text, PlatformOptions* o)
+{
+    char width[16], height[16], bits[16] = "32";
+    const char* x = strchr(text, 'x');
+    if (!x || x == text || (size_t)(x - text) >= sizeof width)
+        return 0;
+    memcpy(width, text, (size_t)(x - text));
+    width[x - text] = 0;
+    const char* colon = strchr(x + 1, ':');
+    const size_t heightLength = colon ? (size_t)(colon - x - 1) : strlen(x + 1);
+    if (heightLength == 0 || heightLength >= sizeof height)
+        return 0;
+    memcpy(height, x + 1, heightLength);
+    height[heightLength] = 0;
+    if (colon) {
+        if (strlen(colon + 1) >= sizeof bits)
+            return 0;
+        strcpy(bits, colon + 1);
+    }
+    int w, h, b;
+    // The frame (500 x 300) must fit in the mode.
+    if (!ParseInt(width, 500, 8192, &w) || !ParseInt(height, 300, 8192, &h) || !ParseInt(bits, 16, 32, &b) ||
+        (b != 16 && b != 24 && b != 32))
+        return 0;
+    o->presetWidth = w;
+    o->presetHeight = h;
+    o->presetBits = b;
+    o->presetMode = b == 16 ? FullScreen16 : b == 24 ? FullScreen24 : FullScreen32;
+    return 1;
+}
+
+int ParseShot(const char* text, ShotRequest* shot)
+{
+    const char* colon = strchr(text, ':');
+    if (!colon || colon == text || !colon[1] || strlen(colon + 1) >= sizeof shot->path)
+        return 0;
+    char seconds[32];
+    if ((size_t)(colon - text) >= sizeof seconds)
+        return 0;
+    memcpy(seconds, text, (size_t)(colon - text));
+    seconds[colon - text] = 0;
+    char* end = nullptr;
+    const double t = strtod(seconds, &end);
+    if (end == seconds || *end || !(t >= 0.0) || t > 1e6)
+        return 0;
+    shot->seconds = t;
+    strcpy(shot->path, colon + 1);
+    shot->taken = 0;
+    return 1;
+}
+
+// Paths named on the command line stay relative to where the program started.
+const char* Absolute(const char* path, const char* base)
+{
+    if (!path || path[0] == '/' || !base)
+        return path;
+    const size_t size = strlen(base) + strlen(path) + 2;
+    char* full = (char*)malloc(size);
+    if (!full)
+        return path;
+    snprintf(full, size, "%s/%s", base, path);
+    return full;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PlatformOptions& o = platformOptions;
+    const char* dataDir = nullptr;
+    int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Fail("option %s needs a value", arg);
+            return argv[++i];
+        };
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+            fputs(usageText, stdout);
+            return 0;
+        } else if (!strcmp(arg, "--version")) {
+            printf("quellbrook 0.1.0\n");
+            return 0;
+        } else if (!strcmp(arg, "--window")) {
+            window = 1;
+        } else if (!strcmp(arg, "--fullscreen")) {
+            const char* v = value();
+            if (!ParseMode(v, &o))
+                Fail("bad --fullscreen value '%s' (WxH[:BITS], at least 500x300, BITS 32, 24 or 16)", v);
+            fullscreen = 1;
+        } else if (!strcmp(arg, "--interlaced")) {
+            interlaced = 1;
+        } else if (!strcmp(arg, "--data")) {
+            dataDir = value();
+        } else if (!strcmp(arg, "--headless")) {
+            o.headless = 1;
+        } else if (!strcmp(arg, "--fps")) {
+            const char* v = value();
+            if (!ParseInt(v, 1, 1000, &fps))
+                Fail("bad --fps value '%s' (1 to 1000)", v);
+        } else if (!strcmp(arg, "--shot")) {
+            const char* v = value();
+            if (o.shotCount == maxShots)
+                Fail("too many --shot options (at most 64), at '%s'", v);
+            if (!ParseShot(v, &o.shots[o.shotCount]))
+                Fail("bad --shot value '%s' (SECONDS:FILE.png)", v);
+            o.shotCount++;
+        } else if (!strcmp(arg, "--benchmark")) {
+            o.benchmark = 1;
+        } else if (!strcmp(arg, "--json")) {
+            o.jsonPath = value();
+        } else if (!strcmp(arg, "--quiet")) {
+            o.quiet = 1;
+        } else if (!strcmp(arg, "--log")) {
+            o.logPath = value();
+        } else {
+            Fail("unknown option '%s'", arg);
+        }
+    }
+    if (window && fullscreen)
+        Fail("%s", "--window and --fullscreen exclude each other");
+    if (o.jsonPath && !o.benchmark)
+        Fail("%s", "--json needs --benchmark");
+
+    if (o.benchmark) {
+        o.headless = 1;
+        fps = 25;
+    }
+    if (o.headless && fps == 0)
+        fps = 25;
+    if (!fullscreen && (window || interlaced || o.headless))
+        o.presetMode = Windowed;
+    o.presetInterlaced = interlaced;
+    PlatformSetVirtualClock(fps);
+
+    char* startDir = getcwd(nullptr, 0);
+    o.logPath = Absolute(o.logPath, startDir);
+    o.jsonPath = Absolute(o.jsonPath, startDir);
+    for (int i = 0; i < o.shotCount; i++) {
+        const char* full = Absolute(o.shots[i].path, startDir);
+        if (strlen(full) >= sizeof o.shots[i].path)
+            Fail("--shot path too long: '%s'", full);
+        if (full != o.shots[i].path)
+            strcpy(o.shots[i].path, full);
+    }
+    if (dataDir && chdir(dataDir) != 0)
+        Fail("cannot enter the data directory '%s'", dataDir);
+    logState.mirrorToStderr = !o.quiet;
+    if (o.logPath) {
+        logState.logFile = fopen(o.logPath, "w");
+        if (!logState.logFile)
+            Fail("cannot write the log file '%s'", o.logPath);
+    }
+
+    const int code = RunShell();
+    PlatformShutdown();
+    if (shell.windowFailed) {
+        fprintf(stderr, "quellbrook: %s; use --headless to run without one\n", PlatformLastError());
+        return 1;
+    }
+    if (o.benchmark) {
+        PrintBenchmarkTable(stdout);
+        if (o.jsonPath && !WriteBenchmarkJson(o.jsonPath)) {
+            fprintf(stderr, "quellbrook: cannot write '%s'\n", o.jsonPath);
+            return 1;
+        }
+    }
+    if (logState.logFile)
+        fclose(logState.logFile);
+    return code;
+}

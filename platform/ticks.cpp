@@ -1,3 +1,74 @@
-// Placeholder; replaced by the platform layer.
+// The millisecond tick count: real time, a virtual clock that advances by
+// whole frames, or a value held by a test.
 #include "platform/platform.h"
-uint32_t PlatformTicks() { return 0; }
+
+#include <chrono>
+
+namespace {
+
+enum TickMode { RealTicks, VirtualTicks, ManualTicks };
+
+struct TickSource {
+    TickMode mode;
+    int framesPerSecond;
+    uint64_t framesDone;
+    uint32_t manualValue;
+    std::chrono::steady_clock::time_point origin;
+    int originSet;
+};
+TickSource tickSource;
+
+std::chrono::steady_clock::time_point Origin()
+{
+    if (!tickSource.originSet) {
+        tickSource.origin = std::chrono::steady_clock::now();
+        tickSource.originSet = 1;
+    }
+    return tickSource.origin;
+}
+
+}  // namespace
+
+uint32_t PlatformTicks()
+{
+    switch (tickSource.mode) {
+    case VirtualTicks:
+        // From the frame count, not by adding a rounded step, so 1000/N never drifts.
+        return (uint32_t)(tickSource.framesDone * 1000u / (uint64_t)tickSource.framesPerSecond);
+    case ManualTicks:
+        return tickSource.manualValue;
+    case RealTicks:
+        break;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - Origin();
+    return (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void PlatformSetVirtualClock(int framesPerSecond)
+{
+    if (framesPerSecond > 0) {
+        tickSource.mode = VirtualTicks;
+        tickSource.framesPerSecond = framesPerSecond;
+        tickSource.framesDone = 0;
+    } else {
+        tickSource.mode = RealTicks;
+    }
+}
+
+void PlatformAdvanceVirtualClock()
+{
+    if (tickSource.mode == VirtualTicks)
+        tickSource.framesDone++;
+}
+
+void PlatformSetManualTicks(uint32_t ticks)
+{
+    tickSource.mode = ManualTicks;
+    tickSource.manualValue = ticks;
+}
+
+double PlatformWallSeconds()
+{
+    const auto elapsed = std::chrono::steady_clock::now() - Origin();
+    return std::chrono::duration<double>(elapsed).count();
+}

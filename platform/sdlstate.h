@@ -1,0 +1,18 @@
+// State shared by the SDL-backed platform units (never included outside platform/).
+#pragma once
+#include <SDL.h>
+
+struct SdlState {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    int videoReady;             // SDL video initialised and the window exists
+    SDL_Texture* windowTexture; // the windowed path's frame texture
+    int windowTextureWidth, windowTextureHeight;
+    int deviceReset;            // textures must be created again
+    char error[256];
+};
+extern SdlState sdl;
+
+SDL_Renderer* EnsureRenderer();
+void MarkSurfacesLost(int deviceReset);
+void ReleaseFullScreenTexture();

@@ -1,0 +1,260 @@
+// Full-screen "display modes" over SDL. A mode is a flip chain of two memory
+// surfaces in one of eight 16/24/32-bit pixel formats; a flip uploads the new
+// front surface into a texture of that format and shows it scaled to the
+// screen with its aspect kept and black borders.
+#include "platform/platform.h"
+#include "platform/sdlstate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+struct PlatformSurface {
+    uint8_t* pixels;
+    int references;
+    int lost;
+};
+
+namespace {
+
+struct FullScreenState {
+    int deviceReferences;
+    int width, height, bits, bytesPerPixel, pitch;
+    Uint32 format;
+    SDL_Texture* texture;
+    int textureInvalid;         // the renderer was reset: create the texture again
+    PlatformSurface primary, back;
+};
+FullScreenState screen;
+
+// The eight formats the row converters write, by converter index.
+const Uint32 surfaceFormats[8] = {
+    SDL_PIXELFORMAT_BGR555, SDL_PIXELFORMAT_RGB555, SDL_PIXELFORMAT_BGR565, SDL_PIXELFORMAT_RGB565,
+    SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_RGB888,
+};
+
+// The usual layout per depth; QB_PIXEL_FORMAT=0..7 picks another of the same depth.
+Uint32 ChooseFormat(int bits)
+{
+    const int usual = bits == 16 ? 3 : bits == 24 ? 5 : 7;
+    const char* forced = getenv("QB_PIXEL_FORMAT");
+    if (forced && forced[0] >= '0' && forced[0] <= '7' && forced[1] == 0) {
+        const int index = forced[0] - '0';
+        if (SDL_BITSPERPIXEL(surfaceFormats[index]) == (Uint32)bits ||
+            (bits == 16 && index < 2))          // 5-5-5 formats count 15 bits in SDL
+            return surfaceFormats[index];
+    }
+    return surfaceFormats[usual];
+}
+
+int CreateTexture()
+{
+    if (!EnsureRenderer())
+        return 0;
+    if (screen.texture)
+        SDL_DestroyTexture(screen.texture);
+    screen.texture = SDL_CreateTexture(sdl.renderer, screen.format, SDL_TEXTUREACCESS_STREAMING,
+                                       screen.width, screen.height);
+    screen.textureInvalid = 0;
+    return screen.texture != nullptr;
+}
+
+void FreeSurface(PlatformSurface* surface)
+{
+    free(surface->pixels);
+    surface->pixels = nullptr;
+    surface->lost = 0;
+}
+
+}  // namespace
+
+void MarkSurfacesLost(int deviceReset)
+{
+    if (deviceReset) {
+        sdl.deviceReset = 1;
+        screen.textureInvalid = 1;
+    }
+    if (screen.primary.pixels)
+        screen.primary.lost = 1;
+    if (screen.back.pixels)
+        screen.back.lost = 1;
+}
+
+void ReleaseFullScreenTexture()
+{
+    if (screen.texture)
+        SDL_DestroyTexture(screen.texture);
+    screen.texture = nullptr;
+}
+
+int PlatformCreateDisplayDevice()
+{
+    if (!EnsureRenderer())
+        return ResultFailed;
+    screen.deviceReferences = 1;
+    return ResultOk;
+}
+
+int PlatformSetExclusive(int fullScreen)
+{
+    if (!sdl.window || (fullScreen && !screen.deviceReferences))
+        return ResultFailed;
+    if (SDL_SetWindowFullscreen(sdl.window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        return ResultFailed;
+    return ResultOk;
+}
+
+int PlatformSetDisplayMode(int width, int height, int bits)
+{
+    if (!screen.deviceReferences || width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
+        (bits != 16 && bits != 24 && bits != 32))
+        return ResultFailed;
+    screen.width = width;
+    screen.height = height;
+    screen.bits = bits;
+    screen.bytesPerPixel = bits / 8;
+    screen.pitch = (width * screen.bytesPerPixel + 3) & ~3;
+    screen.format = ChooseFormat(bits);
+    return CreateTexture() ? ResultOk : ResultFailed;
+}
+
+void PlatformRestoreDisplayMode()
+{
+    if (sdl.window)
+        SDL_SetWindowFullscreen(sdl.window, 0);
+}
+
+int PlatformCreateFlipChain(PlatformSurface** primary)
+{
+    *primary = nullptr;
+    if (!screen.texture || screen.primary.pixels)
+        return ResultFailed;
+    const size_t bytes = (size_t)screen.pitch * (size_t)screen.height;
+    screen.primary.pixels = (uint8_t*)calloc(bytes, 1);
+    screen.back.pixels = (uint8_t*)calloc(bytes, 1);
+    if (!screen.primary.pixels || !screen.back.pixels) {
+        FreeSurface(&screen.primary);
+        FreeSurface(&screen.back);
+        return ResultFailed;
+    }
+    screen.primary.references = 1;
+    screen.back.references = 0;
+    *primary = &screen.primary;
+    return ResultOk;
+}
+
+int PlatformGetBackBuffer(PlatformSurface* primary, PlatformSurface** backBuffer)
+{
+    *backBuffer = nullptr;
+    if (primary != &screen.primary || !screen.back.pixels)
+        return ResultFailed;
+    screen.back.references++;
+    *backBuffer = &screen.back;
+    return ResultOk;
+}
+
+int PlatformDescribeSurface(PlatformSurface* surface, SurfaceDesc* desc)
+{
+    memset(desc, 0, sizeof *desc);
+    if (!surface || !surface->pixels)
+        return ResultFailed;
+    desc->width = screen.width;
+    desc->height = screen.height;
+    desc->pitch = screen.pitch;
+    desc->bits = screen.bits;
+    int bpp = 0;
+    Uint32 alpha = 0;
+    SDL_PixelFormatEnumToMasks(screen.format, &bpp, &desc->redMask, &desc->greenMask, &desc->blueMask, &alpha);
+    return ResultOk;
+}
+
+void* PlatformLockSurface(PlatformSurface* surface)
+{
+    if (!surface || !surface->pixels || surface->lost)
+        return nullptr;
+    return surface->pixels;
+}
+
+void PlatformUnlockSurface(PlatformSurface*) { }
+
+int PlatformFlip(PlatformSurface* primary)
+{
+    if (primary != &screen.primary || !screen.primary.pixels || !screen.back.pixels)
+        return ResultFailed;
+    if (screen.primary.lost || screen.back.lost || screen.textureInvalid)
+        return ResultSurfaceLost;
+    // The surfaces keep their identity; their memory changes places.
+    uint8_t* front = screen.back.pixels;
+    screen.back.pixels = screen.primary.pixels;
+    screen.primary.pixels = front;
+
+    SDL_UpdateTexture(screen.texture, nullptr, front, screen.pitch);
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
+    SDL_Rect target{0, 0, outputWidth, outputHeight};
+    if ((int64_t)outputWidth * screen.height > (int64_t)outputHeight * screen.width) {
+        target.w = (int)((int64_t)outputHeight * screen.width / screen.height);
+        target.x = (outputWidth - target.w) / 2;
+    } else {
+        target.h = (int)((int64_t)outputWidth * screen.height / screen.width);
+        target.y = (outputHeight - target.h) / 2;
+    }
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, screen.texture, nullptr, &target);
+    SDL_RenderPresent(sdl.renderer);
+    return ResultOk;
+}
+
+int PlatformFillSurface(PlatformSurface* surface)
+{
+    if (!surface || !surface->pixels)
+        return ResultFailed;
+    if (surface->lost)
+        return ResultSurfaceLost;
+    memset(surface->pixels, 0, (size_t)screen.pitch * (size_t)screen.height);
+    return ResultOk;
+}
+
+int PlatformRestoreSurface(PlatformSurface* surface)
+{
+    if (!surface || !surface->pixels)
+        return ResultFailed;
+    if (screen.textureInvalid && !CreateTexture())
+        return ResultFailed;
+    // A restored surface keeps its memory but not its contents.
+    screen.primary.lost = 0;
+    screen.back.lost = 0;
+    return ResultOk;
+}
+
+int PlatformReleaseSurface(PlatformSurface* surface)
+{
+    if (surface == &screen.back) {
+        if (screen.back.references > 0)
+            screen.back.references--;
+        return screen.back.references;
+    }
+    if (surface == &screen.primary) {
+        if (screen.primary.references > 0)
+            screen.primary.references--;
+        if (screen.primary.references == 0) {
+            // The chain goes with its primary surface.
+            FreeSurface(&screen.primary);
+            FreeSurface(&screen.back);
+            screen.back.references = 0;
+        }
+        return screen.primary.references;
+    }
+    return 0;
+}
+
+int PlatformReleaseDisplayDevice()
+{
+    if (screen.deviceReferences > 0)
+        screen.deviceReferences--;
+    if (screen.deviceReferences == 0) {
+        ReleaseFullScreenTexture();
+        screen.width = screen.height = screen.bits = 0;
+    }
+    return screen.deviceReferences;
+}

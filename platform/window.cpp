@@ -1,0 +1,199 @@
+// The main window over SDL: creation, events, cursor, message boxes and the
+// windowed presentation (the frame stretched over the client area).
+#include "platform/platform.h"
+#include "platform/sdlstate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+SdlState sdl;
+
+int PlatformOpenWindow(const char* title, int width, int height)
+{
+    if (platformOptions.headless)
+        return 1;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        snprintf(sdl.error, sizeof sdl.error, "cannot open a display (%s)", SDL_GetError());
+        return 0;
+    }
+    sdl.window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!sdl.window) {
+        snprintf(sdl.error, sizeof sdl.error, "cannot create the window (%s)", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 0;
+    }
+    sdl.videoReady = 1;
+    return 1;
+}
+
+SDL_Renderer* EnsureRenderer()
+{
+    if (!sdl.window)
+        return nullptr;
+    if (!sdl.renderer) {
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+        if (!sdl.renderer)
+            sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sdl.renderer)
+            snprintf(sdl.error, sizeof sdl.error, "cannot create a renderer (%s)", SDL_GetError());
+    }
+    return sdl.renderer;
+}
+
+void PlatformCloseWindow()
+{
+    ReleaseFullScreenTexture();
+    if (sdl.windowTexture)
+        SDL_DestroyTexture(sdl.windowTexture);
+    sdl.windowTexture = nullptr;
+    if (sdl.renderer)
+        SDL_DestroyRenderer(sdl.renderer);
+    sdl.renderer = nullptr;
+    if (sdl.window)
+        SDL_DestroyWindow(sdl.window);
+    sdl.window = nullptr;
+}
+
+void PlatformShutdown()
+{
+    PlatformCloseWindow();
+    if (sdl.videoReady)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    sdl.videoReady = 0;
+}
+
+void PlatformShowWindow()
+{
+    if (!sdl.window)
+        return;
+    SDL_ShowWindow(sdl.window);
+    SDL_RaiseWindow(sdl.window);
+}
+
+void PlatformSetWindowClientSize(int width, int height)
+{
+    if (!sdl.window)
+        return;
+    SDL_SetWindowSize(sdl.window, width, height);
+    SDL_SetWindowPosition(sdl.window, 0, 0);
+}
+
+void PlatformCentreWindow(int width, int height)
+{
+    if (!sdl.window)
+        return;
+    SDL_Rect usable{};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    SDL_SetWindowSize(sdl.window, width, height);
+    SDL_SetWindowPosition(sdl.window, usable.x + (usable.w - width) / 2, usable.y + (usable.h - height) / 2);
+}
+
+void PlatformGetWindowRect(int rect[4])
+{
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    if (!sdl.window)
+        return;
+    SDL_GetWindowPosition(sdl.window, &rect[0], &rect[1]);
+    SDL_GetWindowSize(sdl.window, &rect[2], &rect[3]);
+}
+
+void PlatformSetWindowRect(const int rect[4])
+{
+    if (!sdl.window)
+        return;
+    if (rect[2] > 0 && rect[3] > 0)
+        SDL_SetWindowSize(sdl.window, rect[2], rect[3]);
+    SDL_SetWindowPosition(sdl.window, rect[0], rect[1]);
+    SDL_ShowWindow(sdl.window);
+}
+
+void PlatformShowCursor(int show)
+{
+    if (sdl.videoReady)
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+int PlatformHasDisplay() { return sdl.videoReady; }
+
+const char* PlatformLastError() { return sdl.error; }
+
+int PlatformPollEvent(PlatformEvent* event)
+{
+    *event = EventNone;
+    if (!sdl.videoReady)
+        return 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            *event = EventClose;
+            return 1;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: *event = EventClose; return 1;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: *event = EventActivate; return 1;
+            case SDL_WINDOWEVENT_FOCUS_LOST: *event = EventDeactivate; return 1;
+            case SDL_WINDOWEVENT_EXPOSED: *event = EventPaint; return 1;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            *event = EventMouseMove;
+            return 1;
+        case SDL_RENDER_TARGETS_RESET:
+            MarkSurfacesLost(0);
+            *event = EventSurfacesLost;
+            return 1;
+        case SDL_RENDER_DEVICE_RESET:
+            MarkSurfacesLost(1);
+            *event = EventSurfacesLost;
+            return 1;
+        default:
+            break;      // keys are read as a state array by the keyboard unit
+        }
+    }
+    return 0;
+}
+
+int PlatformMessageBox(const char* text, const char* caption, int icon)
+{
+    const char* noninteractive = getenv("QB_NONINTERACTIVE");
+    if (sdl.videoReady && !platformOptions.headless && !(noninteractive && *noninteractive)) {
+        const Uint32 flags = icon == BoxError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+        if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0)
+            return 1;
+    }
+    // One line on standard error: drop the trailing line ends of the box text.
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        length--;
+    fprintf(stderr, "%s: %.*s\n", caption, (int)length, text);
+    return 1;
+}
+
+void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitchBytes)
+{
+    if (width <= 0 || rows <= 0 || !EnsureRenderer())
+        return;
+    if (sdl.deviceReset) {
+        if (sdl.windowTexture)
+            SDL_DestroyTexture(sdl.windowTexture);
+        sdl.windowTexture = nullptr;
+        sdl.deviceReset = 0;
+    }
+    if (!sdl.windowTexture || sdl.windowTextureWidth != width || sdl.windowTextureHeight != rows) {
+        if (sdl.windowTexture)
+            SDL_DestroyTexture(sdl.windowTexture);
+        // XRGB8888: red in bits 16..23, the fourth byte ignored.
+        sdl.windowTexture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888,
+                                              SDL_TEXTUREACCESS_STREAMING, width, rows);
+        sdl.windowTextureWidth = width;
+        sdl.windowTextureHeight = rows;
+        if (!sdl.windowTexture)
+            return;
+    }
+    SDL_UpdateTexture(sdl.windowTexture, nullptr, pixels, pitchBytes);
+    SDL_RenderCopy(sdl.renderer, sdl.windowTexture, nullptr, nullptr);
+    SDL_RenderPresent(sdl.renderer);
+}

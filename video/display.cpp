@@ -1,0 +1,255 @@
+// Display surfaces and presentation over the platform layer: the windowed path
+// stretches the frame over the client area; the full-screen path converts each
+// row into a back buffer of the chosen format, centred, and flips.
+#include "video/display.h"
+
+#include "app/log.h"
+#include "platform/platform.h"
+#include "video/convert.h"
+#include "video/modes.h"
+
+VideoSettings videoSettings;
+DisplaySurfaces displaySurfaces;
+
+void ReportDisplayError(const char* text)
+{
+    PlatformCentreWindow(518, 408);
+    PlatformMessageBox(text, "Message", BoxPlain);
+}
+
+int IsInterlaced() { return videoSettings.interlaced == 1; }
+int IsWindowed() { return videoSettings.currentMode == Windowed; }
+void SetDisplayActive(int active) { videoSettings.active = active; }
+
+void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
+{
+    VideoSettings& v = videoSettings;
+    v.sourceWidth = sourceWidth;
+    v.sourceHeight = sourceHeight;
+    v.displayWidth = v.displayHeight = 0;
+
+    modeTable.availableModes = 1;
+    EnumerateModes();
+
+    const PlatformOptions& o = platformOptions;
+    if (o.presetMode >= 0) {
+        // Chosen on the command line: the dialog is skipped with that choice.
+        v.chosenMode = o.presetMode;
+        if (o.presetMode != Windowed && o.presetMode != NoMode) {
+            v.displayWidth = o.presetWidth;
+            v.displayHeight = o.presetHeight;
+            v.displayBits = (int8_t)o.presetBits;
+        }
+        v.interlaced = o.presetInterlaced ? 1 : 0;
+    } else if (skipDialog) {
+        v.chosenMode = Windowed;
+    } else {
+        v.chosenMode = NotChosen;
+        RunSetupDialog();
+    }
+    if (v.chosenMode == NoMode || v.chosenMode == NotChosen)
+        return;
+
+    PlatformShowWindow();
+    // The client area takes the frame's size; the window manager adds the frame.
+    PlatformSetWindowClientSize(v.sourceWidth, v.sourceHeight);
+
+    v.currentMode = v.chosenMode;
+    v.surfacePitch = (v.displayBits / 8) * v.displayWidth;
+    v.sourceRowBytes = v.sourceWidth * 4;
+    if (!OpenDisplay())
+        ReportDisplayError("Can't open video mode");
+}
+
+int OpenDisplay()
+{
+    VideoSettings& v = videoSettings;
+    DisplaySurfaces& d = displaySurfaces;
+    PlatformGetWindowRect(v.savedWindowRect);
+    if (v.currentMode == NoMode) {
+        ReportDisplayError("The mode table is not set (Tirn_Init)");
+        return 0;
+    }
+    if (v.currentMode == Windowed) {
+        PlatformShowCursor(1);
+        PlatformShowWindow();
+        return 1;
+    }
+
+    if (PlatformCreateDisplayDevice() == ResultOk)
+        d.directDraw = 1;
+    else
+        ReportDisplayError("Create FAILED\n");
+    if (PlatformSetExclusive(1) != ResultOk)
+        ReportDisplayError("SetCooperativeLevel FAILED\n");
+    if (PlatformSetDisplayMode(v.displayWidth, v.displayHeight, v.displayBits) != ResultOk)
+        ReportDisplayError("SetDisplayMode FAILED\n");
+    PlatformShowCursor(0);
+    CreateFlipChain();
+
+    SurfaceDesc desc;
+    PlatformDescribeSurface(d.backBuffer, &desc);
+    LogPrintf("Scanline = %d\n", desc.pitch);
+
+    // Blank both buffers (a flip after a lost surface clears both).
+    FlipPages();
+    FlipPages();
+    ClearSurface(d.primarySurface);
+    ClearSurface(d.backBuffer);
+    FlipPages();
+    FlipPages();
+    ClearSurface(d.primarySurface);
+    ClearSurface(d.backBuffer);
+    return 1;
+}
+
+int CreateFlipChain()
+{
+    DisplaySurfaces& d = displaySurfaces;
+    if (PlatformCreateFlipChain(&d.primarySurface) != ResultOk) {
+        ReportDisplayError("Create Primary Surface FAILED\n");
+        return 0;
+    }
+    if (PlatformGetBackBuffer(d.primarySurface, &d.backBuffer) != ResultOk) {
+        ReportDisplayError("GetAttachedSurface FAILED\n");
+        return 0;
+    }
+    SurfaceDesc desc;
+    if (PlatformDescribeSurface(d.backBuffer, &desc) != ResultOk) {
+        ReportDisplayError("GetSurfaceDesc FAILED\n");
+        return 0;
+    }
+    const int index = ChooseConverter(desc.bits, desc.redMask, desc.greenMask);
+    if (index < 0)
+        return 0;
+    d.converterIndex = index;
+    return 1;
+}
+
+void PresentFrame(const uint32_t* colourPlane)
+{
+    VideoSettings& v = videoSettings;
+    DisplaySurfaces& d = displaySurfaces;
+    int rows = v.sourceHeight;
+    if (v.interlaced == 1)
+        rows >>= 1;
+
+    if (v.currentMode == Windowed) {
+        PlatformPresentWindow(colourPlane, v.sourceWidth, rows, v.sourceRowBytes);
+        return;
+    }
+
+    uint8_t* surface = (uint8_t*)PlatformLockSurface(d.backBuffer);
+    SurfaceDesc desc;
+    PlatformDescribeSurface(d.backBuffer, &desc);
+    v.surfacePitch = desc.pitch;
+    // A mode smaller than the frame, or a surface not of the mode's size,
+    // would put rows outside the surface: skip the copy.
+    if (surface && v.displayWidth >= v.sourceWidth && v.displayHeight >= v.sourceHeight &&
+        desc.width == v.displayWidth && desc.height == v.displayHeight) {
+        // Centred on whole pixels and whole rows, also for odd margins.
+        const int bytesPerPixel = v.displayBits / 8;
+        uint8_t* destination = surface + ((v.displayWidth - v.sourceWidth) / 2) * bytesPerPixel +
+                               (size_t)((v.displayHeight - v.sourceHeight) / 2) * (size_t)v.surfacePitch;
+        const RowConverter convert = rowConverters[d.converterIndex & 7];
+        const uint8_t* source = (const uint8_t*)colourPlane;
+        const int step = v.interlaced == 1 ? 2 * v.surfacePitch : v.surfacePitch;
+        for (int row = 0; row < rows; row++) {
+            convert((const uint32_t*)source, destination, v.sourceWidth);
+            source += v.sourceRowBytes;
+            destination += step;
+        }
+    }
+    PlatformUnlockSurface(d.backBuffer);
+}
+
+int FlipPagesResult()
+{
+    VideoSettings& v = videoSettings;
+    DisplaySurfaces& d = displaySurfaces;
+    if (v.currentMode == Windowed || !d.primarySurface || v.active == 0)
+        return ResultOk;
+    for (;;) {
+        const int result = PlatformFlip(d.primarySurface);
+        if (result == ResultSurfaceLost) {
+            PlatformRestoreSurface(d.primarySurface);
+            if (d.primarySurface)
+                ClearSurface(d.primarySurface);
+            if (d.backBuffer)
+                ClearSurface(d.backBuffer);
+            return result;
+        }
+        if (result != ResultStillDrawing)
+            return result;
+    }
+}
+
+void FlipPages() { FlipPagesResult(); }
+
+int ClearSurface(PlatformSurface* surface)
+{
+    if (!surface)
+        return 0;
+    for (;;) {
+        const int result = PlatformFillSurface(surface);
+        if (result == ResultSurfaceLost) {
+            PlatformRestoreSurface(surface);
+            return result;
+        }
+        if (result != ResultStillDrawing)
+            return result;
+    }
+}
+
+void ClearAllSurfaces()
+{
+    if (videoSettings.active == 1 && videoSettings.currentMode != Windowed) {
+        ClearSurface(displaySurfaces.backBuffer);
+        ClearSurface(displaySurfaces.primarySurface);
+        ClearSurface(displaySurfaces.backBuffer);
+        ClearSurface(displaySurfaces.primarySurface);
+    }
+}
+
+void ToggleFullScreen()
+{
+    VideoSettings& v = videoSettings;
+    DisplaySurfaces& d = displaySurfaces;
+    if (v.chosenMode == Windowed)
+        return;
+    if (v.currentMode != Windowed && d.directDraw && d.primarySurface && d.backBuffer) {
+        ReleaseDisplay();
+        v.currentMode = Windowed;
+        PlatformShowCursor(1);
+        PlatformSetWindowRect(v.savedWindowRect);
+    } else {
+        v.currentMode = v.chosenMode;
+        OpenDisplay();
+    }
+}
+
+int ReleaseDisplay()
+{
+    DisplaySurfaces& d = displaySurfaces;
+    if (!d.directDraw)
+        return 1;
+    PlatformSetExclusive(0);
+    PlatformRestoreDisplayMode();
+    if (d.backBuffer) {
+        PlatformReleaseSurface(d.backBuffer);
+        d.backBuffer = nullptr;
+    }
+    if (d.primarySurface) {
+        if (PlatformReleaseSurface(d.primarySurface) != 0) {
+            ReportDisplayError("DDraw: Can't release primary surface");
+            return 0;
+        }
+        d.primarySurface = nullptr;
+    }
+    if (PlatformReleaseDisplayDevice() != 0) {
+        ReportDisplayError("DDraw: Can't release DDRAW object");
+        return 0;
+    }
+    d.directDraw = 0;
+    return 1;
+}
