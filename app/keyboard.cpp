@@ -1,12 +1,142 @@
-// Placeholder bodies; replaced by the real implementation.
+// Keys: the free camera, pause, rewind and restart of the current part, full
+// screen, the shadow-map dump and quitting. Read once a frame after presenting.
 #include "app/keyboard.h"
+
+#include <cstdio>
+
+#include "app/demo.h"
+#include "app/freecam.h"
+#include "app/log.h"
+#include "app/music.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "scene/scene.h"
+#include "video/display.h"
 
 KeyboardState keyboard;
 
-int InitKeyboard() { return {}; }
-void AcquireKeyboard() { }
-void UnacquireKeyboard() { }
-void ReleaseKeyboard() { }
-void PollKeyboard() { }
-void HandleKeys() { }
-void DumpShadowMap(SceneInfo*) { }
+namespace {
+
+enum KeyCode : uint8_t {
+    KeyEscape = 0x01, KeyBackspace = 0x0E, KeyR = 0x13, KeyU = 0x16, KeyP = 0x19, KeyReturn = 0x1C,
+    KeyLeftCtrl = 0x1D, KeyA = 0x1E, KeyS = 0x1F, KeyD = 0x20, KeyZ = 0x2C, KeyC = 0x2E, KeyM = 0x32,
+    KeyComma = 0x33, KeyPeriod = 0x34, KeyLeftAlt = 0x38, KeyCapsLock = 0x3A, KeyF4 = 0x3E,
+    KeyUp = 0xC8, KeyLeft = 0xCB, KeyRight = 0xCD, KeyEnd = 0xCF, KeyDown = 0xD0, KeyPageDown = 0xD1,
+    KeyDelete = 0xD3,
+};
+
+struct KeyLatches { uint8_t capsLock, backspace, pause, freeCamera; };
+KeyLatches latches;
+
+bool Down(uint8_t code) { return keyboard.keyState[code] != 0; }
+
+// True once per press: the key is down and was up at the last check.
+bool Pressed(uint8_t code, uint8_t& latch)
+{
+    if (!Down(code)) {
+        latch = 0;
+        return false;
+    }
+    if (latch) return false;
+    latch = 1;
+    return true;
+}
+
+float Now() { return (float)PlatformTicks(); }
+
+}  // namespace
+
+int InitKeyboard()
+{
+    keyboard.deviceReady = PlatformOpenKeyboard();
+    latches = {};
+    return keyboard.deviceReady;
+}
+
+void AcquireKeyboard() { keyboard.acquired = keyboard.deviceReady; }
+void UnacquireKeyboard() { keyboard.acquired = 0; }
+
+void ReleaseKeyboard()
+{
+    keyboard.acquired = 0;
+    keyboard.deviceReady = 0;
+}
+
+void PollKeyboard()
+{
+    if (!keyboard.deviceReady || !keyboard.acquired) return;
+    PlatformReadKeys(keyboard.keyState);
+}
+
+void HandleKeys()
+{
+    if (Down(KeyLeftAlt) && Down(KeyReturn)) {
+        ToggleFullScreen();
+        return;
+    }
+    freeCamera.boostKey = Down(KeyLeftCtrl) ? 1 : 0;
+    if (Pressed(KeyCapsLock, latches.capsLock)) freeCamera.boostToggle = 1 - freeCamera.boostToggle;
+    if (Down(KeyUp)) MoveForward(5);
+    if (Down(KeyDown)) MoveForward(-5);
+    if (Down(KeyLeftAlt) && Down(KeyLeft)) MoveSideways(5);
+    if (Down(KeyLeftAlt) && Down(KeyRight)) MoveSideways(-5);
+    if (Down(KeyComma)) MoveSideways(5);
+    if (Down(KeyPeriod)) MoveSideways(-5);
+    if (Down(KeyLeft)) TurnCamera(0, 1, 0);
+    if (Down(KeyRight)) TurnCamera(0, -1, 0);
+    if (Down(KeyA)) TurnCamera(1, 0, 0);
+    if (Down(KeyZ)) TurnCamera(-1, 0, 0);
+    if (Down(KeyDelete)) TurnCamera(0, 0, 1);
+    if (Down(KeyPageDown)) TurnCamera(0, 0, -1);
+    if (Down(KeyS)) freeCamera.pitch = 0;
+    if (Down(KeyEnd)) freeCamera.roll = 0;
+    if (Down(KeyD)) freeCamera.position.y += 5;
+    if (Down(KeyC)) freeCamera.position.y -= 5;
+    if (Down(KeyM)) DumpShadowMap(sequencer.currentPart);
+    if (Down(KeyReturn)) {
+        freeCamera.position = {0, 0, -800};
+        freeCamera.pitch = freeCamera.yaw = freeCamera.roll = 0;
+    }
+    if (Pressed(KeyBackspace, latches.backspace)) {
+        if (demoClock.mode == Running) {
+            demoClock.mode = Rewinding;
+            demoClock.holdTick = Now();
+        } else if (demoClock.mode == Rewinding) {
+            demoClock.mode = Running;
+            demoClock.offset += 2 * (Now() - demoClock.holdTick);
+        }
+    }
+    if (Down(KeyR) && sequencer.currentPart) {
+        sequencer.sequencerFrame = (float)sequencer.currentPart->firstFrame;
+        demoClock.startTick = Now();
+        demoClock.mode = Running;
+        demoClock.offset = 0;
+        SwitchMusic(1);
+    }
+    if (Pressed(KeyP, latches.pause)) {
+        if (demoClock.mode == Running) {
+            demoClock.mode = Paused;
+            demoClock.holdTick = Now();
+        } else {
+            demoClock.mode = Running;
+            demoClock.offset += Now() - demoClock.holdTick;
+        }
+        ToggleMusicPause();
+    }
+    if (Pressed(KeyU, latches.freeCamera)) {
+        if (freeCamera.enabled == 1) {
+            if (sequencer.currentPart && sequencer.currentPart->activeCamera) freeCamera.enabled = 0;
+        } else {
+            freeCamera.enabled = 1;
+        }
+    }
+}
+
+void DumpShadowMap(SceneInfo* scene)
+{
+    if (!scene || !scene->activeSpotLight || !scene->activeSpotLight->shadowMap) return;
+    FILE* file = std::fopen("inf", "w+b");
+    if (!file) return;
+    std::fwrite(scene->activeSpotLight->shadowMap, 1, 65536, file);
+    std::fclose(file);
+}

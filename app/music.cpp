@@ -1,10 +1,65 @@
-// Placeholder bodies; replaced by the real implementation.
+// The soundtrack: one looping MP3 stream at a time, switched at part changes.
 #include "app/music.h"
 
+#include "app/demo.h"
+#include "app/log.h"
+#include "platform/audio.h"
 
-void InitMusic() { }
-void StartMusic(int) { }
-void SwitchMusic(int) { }
-void ToggleMusicPause() { }
-void StopMusic() { }
-void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) { }
+struct MusicState {
+    uint32_t musicStream;
+    int musicPaused;
+};
+static MusicState music;
+
+void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {}
+
+void InitMusic()
+{
+    music.musicPaused = 0;
+    if (AudioGetVersion() == 0x00070000) LogPrintf("BASS version 0.7 was loaded\n");
+    else LogPrintf("BASS version 0.7 was not loaded, incorrect BASS.DLL\n");
+    if (!AudioInit(-1, 44100)) LogPrintf("Can't initialize sound device\n");
+}
+
+void StartMusic(int track)
+{
+    if (track < 1 || track > 3) return;
+    const char* name = settings.musicFile[track - 1];
+    music.musicStream = AudioStreamCreateFile(name);
+    if (music.musicStream) {
+        AudioChannelSetSync(music.musicStream, audioSyncEnd, 0, MusicEndSync, nullptr);
+        LogPrintf("Streaming file %s  [%d bytes]\n", name, (int)AudioStreamGetLength(music.musicStream));
+    } else {
+        LogPrintf("Cannot load file %s\n", name);
+    }
+    AudioStart();
+    if (music.musicStream) AudioStreamPlay(music.musicStream, 0, audioLoop);
+}
+
+void SwitchMusic(int track)
+{
+    StopMusic();
+    InitMusic();
+    StartMusic(track);
+}
+
+void ToggleMusicPause()
+{
+    if (music.musicPaused == 0) {
+        AudioPause();
+        music.musicPaused = 1;
+    } else {
+        AudioStart();
+        music.musicPaused = 0;
+    }
+}
+
+void StopMusic()
+{
+    AudioStop();
+    AudioStreamFree(music.musicStream);
+    music.musicStream = 0;
+    AudioFree();
+}
+
+uint32_t CurrentMusicStream() { return music.musicStream; }

@@ -8,3 +8,4 @@ void SwitchMusic(int track);
 void ToggleMusicPause();
 void StopMusic();
 void MusicEndSync(uint32_t handle, uint32_t channel, uint32_t data, void* user);
+uint32_t CurrentMusicStream();      // the stream now playing, 0 when none

@@ -1,0 +1,261 @@
+// The music player over SDL audio output and the MP3 decoder. Each stream has
+// a decoding thread that keeps a ring of decoded frames about two seconds
+// ahead of the output, so nothing on the frame loop ever waits for decoding.
+#include "platform/audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/mp3.h"
+
+namespace {
+
+constexpr size_t ringFrames = 2 * mp3Rate;
+constexpr size_t decodeChunk = 4096;
+constexpr int maxStreams = 4;
+
+struct AudioStream {
+    uint32_t handle;
+    Mp3Decoder* decoder;
+    uint64_t lengthFrames;
+    std::vector<int16_t> ring;          // ringFrames stereo frames
+    uint64_t readFrames, writtenFrames; // totals; the ring holds written - read
+    bool playing, looping, decoderDone, quit;
+    uint64_t position;
+    AudioSyncProc sync;
+    void* syncUser;
+    std::thread worker;
+};
+
+struct AudioState {
+    std::mutex lock;
+    std::condition_variable wake;
+    SDL_AudioDeviceID device;
+    int initialised;
+    int disabled;
+    uint32_t nextHandle;
+    AudioStream* streams[maxStreams];
+};
+AudioState audio;
+
+AudioStream* Find(uint32_t handle)
+{
+    for (AudioStream* s : audio.streams)
+        if (s && s->handle == handle) return s;
+    return nullptr;
+}
+
+void DecodeLoop(AudioStream* s)
+{
+    std::vector<int16_t> chunk(decodeChunk * 2);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(audio.lock);
+            audio.wake.wait(guard, [s] {
+                return s->quit || (!s->decoderDone && s->writtenFrames - s->readFrames + decodeChunk <= ringFrames);
+            });
+            if (s->quit) return;
+        }
+        size_t got = Mp3Read(s->decoder, chunk.data(), decodeChunk);
+        if (got == 0) {
+            bool loop;
+            AudioSyncProc sync;
+            void* user;
+            {
+                std::lock_guard<std::mutex> guard(audio.lock);
+                loop = s->looping;
+                sync = s->sync;
+                user = s->syncUser;
+            }
+            if (sync) sync(0, s->handle, 0, user);
+            if (loop) {
+                Mp3Rewind(s->decoder);
+                got = Mp3Read(s->decoder, chunk.data(), decodeChunk);
+            }
+            if (got == 0) {
+                std::lock_guard<std::mutex> guard(audio.lock);
+                s->decoderDone = true;
+                continue;
+            }
+        }
+        std::lock_guard<std::mutex> guard(audio.lock);
+        for (size_t i = 0; i < got; i++) {
+            const size_t at = (size_t)((s->writtenFrames + i) % ringFrames) * 2;
+            s->ring[at] = chunk[i * 2];
+            s->ring[at + 1] = chunk[i * 2 + 1];
+        }
+        s->writtenFrames += got;
+    }
+}
+
+void RenderLocked(int16_t* out, size_t frames)
+{
+    std::memset(out, 0, frames * 4);
+    for (AudioStream* s : audio.streams) {
+        if (!s || !s->playing) continue;
+        const size_t available = (size_t)std::min<uint64_t>(s->writtenFrames - s->readFrames, frames);
+        for (size_t i = 0; i < available; i++) {
+            const size_t at = (size_t)((s->readFrames + i) % ringFrames) * 2;
+            out[i * 2] = (int16_t)std::clamp(out[i * 2] + s->ring[at], -32768, 32767);
+            out[i * 2 + 1] = (int16_t)std::clamp(out[i * 2 + 1] + s->ring[at + 1], -32768, 32767);
+        }
+        s->readFrames += available;
+        s->position += available;
+        if (available == 0 && s->decoderDone) s->playing = false;
+    }
+    audio.wake.notify_all();
+}
+
+void DeviceCallback(void*, Uint8* stream, int bytes)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    RenderLocked((int16_t*)stream, (size_t)bytes / 4);
+}
+
+void FreeStream(AudioStream* s)
+{
+    {
+        std::lock_guard<std::mutex> guard(audio.lock);
+        s->quit = true;
+        for (AudioStream*& slot : audio.streams)
+            if (slot == s) slot = nullptr;
+    }
+    audio.wake.notify_all();
+    if (s->worker.joinable()) s->worker.join();
+    Mp3Close(s->decoder);
+    delete s;
+}
+
+}  // namespace
+
+uint32_t AudioGetVersion() { return audioVersion; }
+
+void AudioDisableDevice(int disabled) { audio.disabled = disabled; }
+
+int AudioInit(int, int frequency)
+{
+    if (audio.initialised || audio.disabled) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want{}, have{};
+    want.freq = frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = DeviceCallback;
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio.device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    audio.initialised = 1;
+    return 1;
+}
+
+void AudioFree()
+{
+    for (AudioStream* s : audio.streams)
+        if (s) FreeStream(s);
+    if (audio.initialised) {
+        SDL_CloseAudioDevice(audio.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    audio.device = 0;
+    audio.initialised = 0;
+}
+
+int AudioStart()
+{
+    if (!audio.initialised) return 0;
+    SDL_PauseAudioDevice(audio.device, 0);
+    return 1;
+}
+
+int AudioPause()
+{
+    if (!audio.initialised) return 0;
+    SDL_PauseAudioDevice(audio.device, 1);
+    return 1;
+}
+
+int AudioStop() { return AudioPause(); }
+
+uint32_t AudioStreamCreateFile(const char* path)
+{
+    Mp3Decoder* decoder = Mp3Open(path);
+    if (!decoder) return 0;
+    AudioStream* s = new AudioStream{};
+    s->decoder = decoder;
+    s->lengthFrames = Mp3LengthFrames(decoder);
+    s->ring.assign(ringFrames * 2, 0);
+    {
+        std::lock_guard<std::mutex> guard(audio.lock);
+        int free = -1;
+        for (int i = 0; i < maxStreams; i++)
+            if (!audio.streams[i]) free = i;
+        if (free < 0) {
+            Mp3Close(decoder);
+            delete s;
+            return 0;
+        }
+        s->handle = ++audio.nextHandle;
+        audio.streams[free] = s;
+    }
+    s->worker = std::thread(DecodeLoop, s);
+    return s->handle;
+}
+
+void AudioStreamFree(uint32_t stream)
+{
+    AudioStream* s;
+    {
+        std::lock_guard<std::mutex> guard(audio.lock);
+        s = Find(stream);
+    }
+    if (s) FreeStream(s);
+}
+
+uint64_t AudioStreamGetLength(uint32_t stream)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    AudioStream* s = Find(stream);
+    return s ? s->lengthFrames * 4 : 0;
+}
+
+int AudioStreamPlay(uint32_t stream, int, int flags)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    AudioStream* s = Find(stream);
+    if (!s) return 0;
+    s->playing = true;
+    s->looping = (flags & audioLoop) != 0;
+    return 1;
+}
+
+int AudioChannelSetSync(uint32_t stream, int type, uint64_t, AudioSyncProc proc, void* user)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    AudioStream* s = Find(stream);
+    if (!s || type != audioSyncEnd) return 0;
+    s->sync = proc;
+    s->syncUser = user;
+    return 1;
+}
+
+void AudioRender(int16_t* out, size_t frames)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    RenderLocked(out, frames);
+}
+
+uint64_t AudioStreamPosition(uint32_t stream)
+{
+    std::lock_guard<std::mutex> guard(audio.lock);
+    AudioStream* s = Find(stream);
+    return s ? s->position : 0;
+}

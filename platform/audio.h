@@ -1,0 +1,31 @@
+// The music player: initialise an output device, create looping streams from
+// MP3 files, play, pause, resume, stop. Decoding runs ahead on a thread of its
+// own; the output runs on the audio device's thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+typedef void (*AudioSyncProc)(uint32_t handle, uint32_t channel, uint32_t data, void* user);
+
+constexpr uint32_t audioVersion = 0x00070000;
+constexpr int audioSyncEnd = 2;
+constexpr int audioLoop = 4;
+
+uint32_t AudioGetVersion();
+int AudioInit(int device, int frequency);       // 1 on success
+void AudioFree();
+int AudioStart();                               // output runs (resumes after a pause)
+int AudioStop();
+int AudioPause();
+uint32_t AudioStreamCreateFile(const char* path);   // 0 on failure
+void AudioStreamFree(uint32_t stream);
+uint64_t AudioStreamGetLength(uint32_t stream);     // decoded bytes: frames x 2 channels x 2 bytes
+int AudioStreamPlay(uint32_t stream, int flush, int flags);
+int AudioChannelSetSync(uint32_t stream, int type, uint64_t parameter, AudioSyncProc proc, void* user);
+
+// What the output callback does: mixes the playing stream into out (stereo
+// frames). Exposed so tests can drive a stream without a device.
+void AudioRender(int16_t* out, size_t frames);
+uint64_t AudioStreamPosition(uint32_t stream);      // frames handed to the output so far
+// 1: no output device may be opened (headless runs).
+void AudioDisableDevice(int disabled);
