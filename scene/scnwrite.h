@@ -5,13 +5,19 @@
 // morph keys by record id, parentNode by index into `nodes` (noParent for none).
 //
 //   ScnScene s;
-//   s.materials.push_back({.name = "stone"});
-//   ScnObject cube{.name = "cube", .id = 1};
+//   ScnMaterial stone;
+//   stone.name = "stone";
+//   s.materials.push_back(stone);
+//   ScnObject cube;
+//   cube.name = "cube";
+//   cube.id = 1;
 //   cube.vertices = {{{0, 0, 0}}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}};
 //   cube.faces = {{0, 1, 2, 0}};
 //   s.objects.push_back(cube);
-//   s.nodes.push_back({.kind = NodeObject, .id = 1, .tracks = {
-//       ScnVectorTrack(TrackPosition, {{0, {0, 0, 0}}, {50, {10, 0, 0}}})}});
+//   ScnNode node;
+//   node.id = 1;                 // kind NodeObject
+//   node.tracks = {ScnVectorTrack(TrackPosition, {{0, {0, 0, 0}}, {50, {10, 0, 0}}})};
+//   s.nodes.push_back(node);
 //   AddEffectTrack(s, "fade", 100, {{0, 0.0f}, {25, 255.0f}});
 //   std::vector<uint8_t> bytes = WriteSCN(s, &error);
 #pragma once
