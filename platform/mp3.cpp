@@ -19,7 +19,7 @@ Mp3Decoder* Mp3Open(const char* path)
     int error = 0;
     mpg123_handle* h = mpg123_new(nullptr, &error);
     if (!h) return nullptr;
-    mpg123_param(h, MPG123_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_GAPLESS, 0);
     mpg123_param(h, MPG123_FORCE_RATE, mp3Rate, 0);
     mpg123_format_none(h);
     mpg123_format(h, mp3Rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
