@@ -72,6 +72,14 @@ void AddCloudLayer(const Texel* source, Texel* destination, float scaleX, float 
     CloudLayer<true>(source, destination, scaleX, scaleY, centreU, centreV, intensity);
 }
 
+void ResetClouds()
+{
+    for (int i = 0; i < cloudRingSize; ++i) clouds.cloudRing[i] = initialRing[i];
+    clouds.cloudSwap = 0;
+    clouds.cloudPosition = 0.0f;
+    clouds.cloudLastFrame = 0.0f;
+}
+
 void SetUpClouds(Texel* destination)
 {
     for (int i = 0; i < cloudRingSize; ++i) clouds.cloudRing[i] = initialRing[i];

@@ -26,6 +26,8 @@ struct CloudLayers {
 };
 
 void SetUpClouds(Texel* destination);
+// Back to the initial ring, no swap, position and last frame 0.
+void ResetClouds();
 void UpdateClouds(float frame, float fadeFactor);
 // Advances the animation state and works out the layers without drawing them.
 CloudLayers StepClouds(float frame, float fadeFactor);
