@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/freecam.h"
+#include "app/keyboard.h"
+#include "app/log.h"
+#include "app/music.h"
+#include "platform/audio.h"
+#include "platform/platform.h"
+#include "scene/scene.h"
+
+namespace {
+
+// Key codes used below.
+enum : uint8_t {
+    Backspace = 0x0E, R = 0x13, U = 0x16, P = 0x19, Return = 0x1C, A = 0x1E, LeftCtrl = 0x1D, M = 0x32,
+    LeftAlt = 0x38, CapsLock = 0x3A, Up = 0xC8, Left = 0xCB,
+};
+
+struct Keys : ::testing::Test {
+    SceneInfo part{};
+    Camera camera{};
+    void SetUp() override
+    {
+        InitLog();
+        logState.mirrorToStderr = 0;
+        ApplyDefaultSettings();
+        AudioDisableDevice(1);
+        std::memset(keyboard.keyState, 0, sizeof keyboard.keyState);
+        HandleKeys();   // clears the press latches
+        freeCamera = FreeCamera{};
+        freeCamera.fieldOfView = 90;
+        part.firstFrame = 0;
+        part.lastFrame = 1000;
+        sequencer.currentPart = &part;
+        PlatformSetManualTicks(1000);
+        StartClock(&part);
+    }
+    void TearDown() override { StopMusic(); }
+    // One frame with exactly these keys down at tick `now`.
+    void Frame(std::initializer_list<uint8_t> down, uint32_t now)
+    {
+        PlatformSetManualTicks(now);
+        std::memset(keyboard.keyState, 0, sizeof keyboard.keyState);
+        for (uint8_t k : down) keyboard.keyState[k] = 0x80;
+        HandleKeys();
+    }
+    float FrameAt(uint32_t now)
+    {
+        PlatformSetManualTicks(now);
+        return ReadClock();
+    }
+};
+
+TEST_F(Keys, AltEnterBlocksEverythingElseThatFrame)
+{
+    freeCamera.position = {1, 2, 3};
+    Frame({LeftAlt, Return, Up, A}, 2000);
+    EXPECT_EQ(freeCamera.position.z, 3.0f);
+    EXPECT_EQ(freeCamera.pitch, 0.0f);
+}
+
+TEST_F(Keys, AltLeftStrafesAndTurns)
+{
+    Frame({LeftAlt, Left}, 2000);
+    EXPECT_EQ(freeCamera.yaw, 1.0f);
+    EXPECT_NE(freeCamera.position.x, 0.0f);
+}
+
+TEST_F(Keys, CapsLockTogglesBoostOncePerPress)
+{
+    Frame({CapsLock}, 2000);
+    Frame({CapsLock}, 2040);
+    EXPECT_EQ(freeCamera.boostToggle, 1);
+    Frame({}, 2080);
+    Frame({CapsLock, LeftCtrl}, 2120);
+    EXPECT_EQ(freeCamera.boostToggle, 0);
+    EXPECT_EQ(freeCamera.boostKey, 1);
+}
+
+TEST_F(Keys, BackspaceTwiceRewindsThenRunsOn)
+{
+    EXPECT_FLOAT_EQ(FrameAt(5000), 100.0f);
+    Frame({Backspace}, 5000);
+    Frame({}, 5500);
+    EXPECT_FLOAT_EQ(FrameAt(6000), 75.0f);      // ran backward for a second
+    Frame({Backspace}, 6000);
+    EXPECT_FLOAT_EQ(FrameAt(6000), 75.0f);
+    EXPECT_FLOAT_EQ(FrameAt(7000), 100.0f);     // and forward again from there
+}
+
+TEST_F(Keys, PauseDuringRewindResumesForward)
+{
+    Frame({Backspace}, 5000);
+    Frame({P}, 6000);
+    EXPECT_EQ(demoClock.mode, Running);
+    EXPECT_FLOAT_EQ(FrameAt(6000), 100.0f);     // only the time since the rewind began is added
+    EXPECT_FLOAT_EQ(FrameAt(7000), 125.0f);
+    Frame({}, 7000);
+    Frame({P}, 7000);                           // pause
+    EXPECT_FLOAT_EQ(FrameAt(9000), 125.0f);
+}
+
+TEST_F(Keys, HoldingRKeepsThePartAtItsStartAndRestartsTheMusic)
+{
+    for (uint32_t t = 5000; t < 5200; t += 40) {
+        Frame({R}, t);
+        EXPECT_FLOAT_EQ(FrameAt(t), 0.0f);
+    }
+    const std::string log(logState.logText, logState.logLength);
+    size_t count = 0;
+    for (size_t at = log.find("BASS version"); at != std::string::npos; at = log.find("BASS version", at + 1)) count++;
+    EXPECT_EQ(count, 5u);
+}
+
+TEST_F(Keys, FreeCameraSwitchNeedsASceneCamera)
+{
+    freeCamera.enabled = 1;
+    Frame({U}, 2000);
+    EXPECT_EQ(freeCamera.enabled, 1);           // no scene camera: stays on
+    part.activeCamera = &camera;
+    Frame({}, 2040);
+    Frame({U}, 2080);
+    EXPECT_EQ(freeCamera.enabled, 0);
+    Frame({U}, 2120);                           // still held: no second toggle
+    EXPECT_EQ(freeCamera.enabled, 0);
+}
+
+TEST_F(Keys, MDumpsTheShadowMap)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qb_keys_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    std::vector<uint8_t> map(256 * 259);
+    for (size_t i = 0; i < map.size(); i++) map[i] = (uint8_t)(i * 7);
+    SpotLight light{};
+    light.shadowMap = map.data();
+    part.activeSpotLight = &light;
+    Frame({M}, 2000);
+    std::ifstream in("inf", std::ios::binary);
+    std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), {});
+    fs::current_path(old);
+    fs::remove_all(dir);
+    ASSERT_EQ(got.size(), 65536u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), map.begin()));
+}
+
+}  // namespace
