@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "tests/zip_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; i++) bytes[i] = (uint8_t)(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
+class Archive : public LogFixture {
+protected:
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        strcpy(saved, archiveSettings.archivePath);
+    }
+    void TearDown() override
+    {
+        strcpy(archiveSettings.archivePath, saved);
+        if (!path.empty()) remove(path.c_str());
+    }
+    void UseZip(const std::string& name, const std::vector<ZipEntry>& entries)
+    {
+        path = TestPath(name);
+        ASSERT_TRUE(WriteZip(path, entries));
+        ASSERT_LT(path.size(), sizeof archiveSettings.archivePath);
+        strcpy(archiveSettings.archivePath, path.c_str());
+    }
+    int Read(const char* name, ArchiveKind kind, ArchiveMember& member, const char* shown = nullptr)
+    {
+        char buffer[256];
+        strcpy(buffer, name);
+        member = {};
+        return ReadArchiveMember(buffer, kind, &member, shown);
+    }
+    char saved[256];
+    std::string path;
+};
+
+TEST(ArchivePath, Normalisation)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"data\\01.scn", "data/01.scn"},
+        {"Maps\\Lens\\Flare00.JPG", "Maps/Lens/Flare00.JPG"},   // no case folding
+        {"a\\..\\b", "a/../b"},
+        {"\\data\\01.scn", " data/01.scn"},                      // a leading separator
+        {"", ""},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        strcpy(buffer, c.in);
+        NormaliseArchivePath(buffer);
+        EXPECT_STREQ(buffer, c.out);
+    }
+}
+
+TEST_F(Archive, FindsMembersWithoutRegardToCase)
+{
+    const std::vector<uint8_t> scene = Pattern(5000, 3), image = Pattern(100, 9);
+    UseZip("case.zip", {{"data/01.scn", scene}, {"maps/lens/flare00.jpg", image, 0}});
+    ArchiveMember m;
+    char name[] = "Data\\01.SCN";
+    ASSERT_EQ(ReadArchiveMember(name, ArchiveScene, &m), 1);
+    EXPECT_STREQ(name, "Data/01.SCN");   // normalised in place
+    ASSERT_EQ(m.size, scene.size());
+    EXPECT_EQ(memcmp(m.data, scene.data(), scene.size()), 0);
+    FreeArchiveMember(&m);
+    EXPECT_EQ(m.data, nullptr);
+    ASSERT_EQ(Read("MAPS\\lens\\FLARE00.jpg", ArchiveImage, m), 1);
+    EXPECT_EQ(m.size, 100u);
+    FreeArchiveMember(&m);
+    EXPECT_EQ(Log(), "Loading JPG: <MAPS/lens/FLARE00.jpg> 0Kb...Done.\r\n");
+}
+
+TEST_F(Archive, MissingArchiveAndMember)
+{
+    strcpy(archiveSettings.archivePath, "no-such-archive.zip");
+    ArchiveMember m;
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "Cannot open ZIP file\r\n");
+    ClearLog();
+    UseZip("missing.zip", {{"data/01.scn", Pattern(10, 1)}});
+    EXPECT_EQ(Read("data\\02.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(m.data, nullptr);
+    EXPECT_EQ(Log(), "File data/02.scn not found in the zipfile\r\n");
+}
+
+TEST_F(Archive, ZeroLengthMemberIsAnEmptyBlock)
+{
+    UseZip("empty.zip", {{"data/empty.scn", {}}, {"data/stored.scn", {}, 0}});
+    for (const char* name : {"data\\empty.scn", "data\\stored.scn"}) {
+        ArchiveMember m;
+        ASSERT_EQ(Read(name, ArchiveScene, m), 1) << name;
+        EXPECT_EQ(m.size, 0u);
+        EXPECT_NE(m.data, nullptr);
+        FreeArchiveMember(&m);
+    }
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Archive, ProgressLineGivesWholeKibibytes)
+{
+    struct Case { size_t size; const char* line; };
+    const Case cases[] = {
+        {12 * 1024, "Loading JPG: <lens\\flare00.jpg> 12Kb...Done.\r\n"},
+        {13 * 1024 - 1, "Loading JPG: <lens\\flare00.jpg> 12Kb...Done.\r\n"},
+        {13 * 1024, "Loading JPG: <lens\\flare00.jpg> 13Kb...Done.\r\n"},
+    };
+    for (const Case& c : cases) {
+        UseZip("progress.zip", {{"maps/lens/flare00.jpg", Pattern(c.size, 5)}});
+        ClearLog();
+        ArchiveMember m;
+        ASSERT_EQ(Read("maps\\lens\\flare00.jpg", ArchiveImage, m, "lens\\flare00.jpg"), 1);
+        EXPECT_EQ(m.size, c.size);
+        FreeArchiveMember(&m);
+        EXPECT_EQ(Log(), c.line);
+    }
+}
+
+TEST_F(Archive, CrcErrorAtCloseIsLoggedButReadSucceeds)
+{
+    std::vector<uint8_t> bytes(64, 'A');
+    UseZip("crc.zip", {{"data/01.scn", bytes, 0}});
+    // Spoil the stored data: the CRC no longer matches.
+    std::vector<uint8_t> zip = ReadFileBytes(path);
+    auto at = std::search(zip.begin(), zip.end(), bytes.begin(), bytes.end());
+    ASSERT_NE(at, zip.end());
+    at[10] = 'B';
+    WriteFileBytes(path, zip);
+    ArchiveMember m;
+    ASSERT_EQ(Read("data\\01.scn", ArchiveScene, m), 1);
+    EXPECT_EQ(m.data[10], 'B');
+    FreeArchiveMember(&m);
+    EXPECT_EQ(Log(), "Error -105 with zipfile in unzCloseCurrentFile\r\n");
+}
+
+// Sets the compression method in the local header and in the directory.
+void SetMethod(std::vector<uint8_t>& zip, uint16_t method)
+{
+    for (size_t i = 0; i + 12 < zip.size(); i++) {
+        if (zip[i] != 'P' || zip[i + 1] != 'K') continue;
+        size_t offset = zip[i + 2] == 3 && zip[i + 3] == 4 ? 8 : zip[i + 2] == 1 && zip[i + 3] == 2 ? 10 : 0;
+        if (offset == 0) continue;
+        zip[i + offset] = (uint8_t)method;
+        zip[i + offset + 1] = (uint8_t)(method >> 8);
+    }
+}
+
+TEST_F(Archive, FailedOpenThenFailedRead)
+{
+    UseZip("method.zip", {{"data/01.scn", Pattern(300, 2), 0}});
+    std::vector<uint8_t> zip = ReadFileBytes(path);
+    SetMethod(zip, 14);   // a method minizip cannot read
+    WriteFileBytes(path, zip);
+    ArchiveMember m;
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "Error -103 with zipfile in unzOpenCurrentFile\r\n"
+                     "Error -102 with zipfile in unzReadCurrentFile\r\n");
+}
+
+TEST_F(Archive, DirectorySizeIsNotTrusted)
+{
+    const std::vector<uint8_t> bytes = Pattern(1000, 4);
+    UseZip("sizes.zip", {{"data/short.scn", bytes, 0, 5000},
+                         {"data/huge.scn", bytes, 0, 300ll << 20},
+                         {"maps/short.jpg", bytes, 0, 2048}});
+    ArchiveMember m;
+    EXPECT_EQ(Read("data\\short.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "Error: data/short.scn read short, 1000 of 5000 bytes\r\n");
+    ClearLog();
+    EXPECT_EQ(Read("data\\huge.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "File data/huge.scn is too large: 314572800 bytes\r\n");
+    ClearLog();
+    // An image's progress line is ended by the failure message.
+    EXPECT_EQ(Read("maps\\short.jpg", ArchiveImage, m, "short.jpg"), 0);
+    EXPECT_EQ(Log(), "Loading JPG: <short.jpg> 2Kb...Error: maps/short.jpg read short, 1000 of 2048 bytes\r\n");
+    EXPECT_EQ(m.data, nullptr);
+}
+
+TEST_F(Archive, MemoryArchiveReadsLikeTheFile)
+{
+    const std::vector<uint8_t> bytes = Pattern(40000, 8);
+    UseZip("memory.zip", {{"data/zoomer.scn", bytes}, {"maps/a.jpg", Pattern(10, 1)}});
+    const std::vector<uint8_t> zip = ReadFileBytes(path);
+    char name[] = "DATA\\Zoomer.scn";
+    ArchiveMember m = {};
+    ASSERT_EQ(ReadArchiveMemberFromMemory(zip.data(), zip.size(), name, ArchiveScene, &m), 1);
+    ASSERT_EQ(m.size, bytes.size());
+    EXPECT_EQ(memcmp(m.data, bytes.data(), bytes.size()), 0);
+    FreeArchiveMember(&m);
+    // Every cut of the archive fails cleanly or reads the whole member.
+    for (size_t cut = 0; cut < zip.size(); cut += 97) {
+        char again[] = "data\\zoomer.scn";
+        m = {};
+        int status = ReadArchiveMemberFromMemory(zip.data(), cut, again, ArchiveScene, &m);
+        if (status == 1) {
+            EXPECT_EQ(m.size, bytes.size());
+            FreeArchiveMember(&m);
+        } else {
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+}  // namespace
