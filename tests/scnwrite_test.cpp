@@ -3,10 +3,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "scn_samples.h"
 
 namespace {
+
+// Error boxes go to standard error, never to a modal window.
+const int nonInteractive = setenv("QB_NONINTERACTIVE", "1", 1);
 
 void ExpectVec(const Vec3& a, const Vec3& b) {
     EXPECT_EQ(a.x, b.x);
