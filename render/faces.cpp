@@ -154,7 +154,8 @@ static float Lerp(float a, float b, double f) { return (float)(a + f * ((double)
 static Vec3 Lerp(const Vec3& a, const Vec3& b, double f) { return {Lerp(a.x, b.x, f), Lerp(a.y, b.y, f), Lerp(a.z, b.z, f)}; }
 
 // Sutherland-Hodgman against one plane through the eye. Inside means a
-// distance of at least the threshold; NaN counts as outside. The output never
+// distance of at least the threshold. A polygon with a distance that is not
+// finite has no place to cut and comes out empty. The output never
 // grows past maxPolygonVertices (a convex input gains at most one vertex).
 template <bool Light>
 static void ClipStage(const RasterPolygon* in, RasterPolygon* out, const Vec3& n)
@@ -162,11 +163,14 @@ static void ClipStage(const RasterPolygon* in, RasterPolygon* out, const Vec3& n
     float d[maxPolygonVertices];
     const int count = in->vertexCount < 0 ? 0 : in->vertexCount > maxPolygonVertices ? maxPolygonVertices
                                                                                        : in->vertexCount;
-    for (int i = 0; i < count; i++)
-        d[i] = VecDot(n, Light ? in->vertices[i].lightPosition : in->vertices[i].viewPosition);
     out->polyFlags = in->polyFlags;
     out->texture = in->texture;
     out->envTexture = in->envTexture;
+    out->vertexCount = 0;
+    for (int i = 0; i < count; i++) {
+        d[i] = VecDot(n, Light ? in->vertices[i].lightPosition : in->vertices[i].viewPosition);
+        if (!std::isfinite(d[i])) return;   // no place to cut: the polygon is dropped
+    }
     int o = 0;
     for (int i = 0; i < count; i++) {
         const int j = i + 1 == count ? 0 : i + 1;

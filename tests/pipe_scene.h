@@ -2,7 +2,9 @@
 // nodes held in stable storage, with small track makers.
 #pragma once
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -11,6 +13,7 @@
 #include "anim/track.h"
 #include "app/demo.h"
 #include "render/polygon.h"
+#include "render/raster.h"
 #include "scene/scene.h"
 
 struct PipeScene {
@@ -169,3 +172,30 @@ inline void UseDefaultFrameSize()
     frame.frameStride = 2000;
     settings.aspectFactor = std::bit_cast<float>(0x3FD55555u);
 }
+
+// A frame buffer block for drawing tests: cleared colour, empty depth plane,
+// the filler's reciprocal table filled.
+struct TestFrame {
+    uint32_t* block = nullptr;
+    TestFrame()
+    {
+        UseDefaultFrameSize();
+        const size_t bytes = (size_t)frame.frameStride * frame.frameHeight + frameBufferSpare;
+        block = (uint32_t*)std::aligned_alloc(4096, bytes);
+        std::memset(block, 0, bytes);
+        frame.frameBuffer = block;
+        Clear();
+        for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
+    }
+    ~TestFrame()
+    {
+        if (frame.frameBuffer == block) frame.frameBuffer = nullptr;
+        std::free(block);
+    }
+    void Clear()
+    {
+        std::fill(block, block + frame.frameWidth * frame.frameHeight, 0u);
+        std::fill(DepthPlane(), DepthPlane() + frame.frameWidth * frame.frameHeight, 0xFFFFFFFFu);
+    }
+    uint32_t Pixel(int x, int y) const { return block[y * frame.frameWidth + x] & 0xFFFFFF; }
+};
