@@ -1,0 +1,167 @@
+// The built program, run as a user runs it: options, the display-less show,
+// screenshots and the benchmark figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Binary()
+{
+    const char* dir = getenv("QB_BINARY_DIR");
+    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct RunResult {
+    int code;
+    std::string out, err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qb_program_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // Runs the program in the empty directory, without a display.
+    RunResult Start(const std::string& arguments, const std::string& environment = "")
+    {
+        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
+                                    environment + " '" + Binary() + "' " + arguments + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        RunResult run{ WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir + "/out.txt"),
+                 ReadFile(dir + "/err.txt") };
+        return run;
+    }
+
+    std::string dir;
+};
+
+// Width and height from a PNG's header; 0, 0 when it is not a PNG.
+std::pair<int, int> PngSize(const std::string& bytes)
+{
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return { 0, 0 };
+    auto word = [&](size_t at) {
+        return (int)((uint8_t)bytes[at] << 24 | (uint8_t)bytes[at + 1] << 16 | (uint8_t)bytes[at + 2] << 8 |
+                     (uint8_t)bytes[at + 3]);
+    };
+    return { word(16), word(20) };
+}
+
+TEST_F(Program, HeadlessShowWithoutDataPassesAllPartsAndExitsZero)
+{
+    const RunResult run = Start("--headless --log log.txt");
+    EXPECT_EQ(0, run.code) << run.err;
+    const std::string log = ReadFile(dir + "/log.txt");
+    // The music switches mark the parts: intro, then main with scene 01, then end with the credits.
+    const size_t intro = log.find("intro.mp3"), main = log.find("main.mp3"), end = log.find("end.mp3");
+    EXPECT_NE(std::string::npos, intro) << log;
+    EXPECT_NE(std::string::npos, main) << log;
+    EXPECT_NE(std::string::npos, end) << log;
+    EXPECT_LT(intro, main);
+    EXPECT_LT(main, end);
+    // The log file has the messages as logged, and standard error mirrors them.
+    EXPECT_EQ(std::string::npos, log.find('\r'));
+    EXPECT_NE(std::string::npos, run.err.find("end.mp3"));
+}
+
+TEST_F(Program, QuietKeepsStandardErrorFreeOfTheLog)
+{
+    const RunResult run = Start("--headless --quiet");
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(std::string::npos, run.err.find("mp3")) << run.err;
+}
+
+TEST_F(Program, BenchmarkCountsEveryPartsFrames)
+{
+    const RunResult run = Start("--benchmark --quiet --json figures.json");
+    ASSERT_EQ(0, run.code) << run.err;
+    for (const char* word : { "part", "zoomer", "scene01", "scene02", "scene03", "credits", "total", "median ms",
+                              "p95 ms", "fps", "textured faces" })
+        EXPECT_NE(std::string::npos, run.out.find(word)) << word << "\n" << run.out;
+    const std::string json = ReadFile(dir + "/figures.json");
+    // Empty scenes end on their first frame; 27 s of credits at 25 fps are 675 frames.
+    EXPECT_NE(std::string::npos, json.find("{\"name\": \"scene01\", \"frames\": 1,")) << json;
+    EXPECT_NE(std::string::npos, json.find("{\"name\": \"scene03\", \"frames\": 1,")) << json;
+    EXPECT_NE(std::string::npos, json.find("{\"name\": \"credits\", \"frames\": 675,")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"total\": {\"frames\": 678,")) << json;
+}
+
+TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
+{
+    const RunResult run = Start("--headless --quiet --shot 0:first.png --shot 26.5:sub/late.png --shot 26.9:late.png "
+                          "--shot 40:never.png --fps 10");
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/first.png")));
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/late.png")));
+    EXPECT_NE(0, access((dir + "/never.png").c_str(), F_OK));
+    // A directory that does not exist: a log line, not a failure.
+    EXPECT_NE(0, access((dir + "/sub/late.png").c_str(), F_OK));
+}
+
+TEST_F(Program, DataDirectoryAndRelativeOutputPaths)
+{
+    ASSERT_EQ(0, mkdir((dir + "/show").c_str(), 0755));
+    const RunResult run = Start("--headless --quiet --data show --shot 1:here.png");
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/here.png")));
+    EXPECT_EQ(2, Start("--headless --data missing-directory").code);
+}
+
+TEST_F(Program, BadOptionsGiveOneLineAndExitTwo)
+{
+    const char* const cases[] = {
+        "--bogus", "--fps", "--fps 0", "--fps abc", "--fps 25x", "--fullscreen 320x240", "--fullscreen 640x480:15",
+        "--fullscreen 640", "--fullscreen x480", "--fullscreen 640x480:", "--shot 5", "--shot :a.png",
+        "--shot -1:a.png", "--json out.json", "--window --fullscreen 640x480", "--log /nonexistent/dir/log.txt",
+    };
+    for (const char* arguments : cases) {
+        const RunResult run = Start(arguments);
+        EXPECT_EQ(2, run.code) << arguments;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << arguments << ": " << run.err;
+        EXPECT_EQ(0u, run.err.find("quellbrook: ")) << run.err;
+    }
+}
+
+TEST_F(Program, HelpAndVersion)
+{
+    const RunResult help = Start("--help");
+    EXPECT_EQ(0, help.code);
+    for (const char* option : { "--window", "--fullscreen", "--interlaced", "--data", "--headless", "--fps",
+                                "--shot", "--benchmark", "--json", "--quiet", "--log" })
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+    const RunResult version = Start("--version");
+    EXPECT_EQ(0, version.code);
+    EXPECT_EQ(0u, version.out.find("quellbrook "));
+}
+
+TEST_F(Program, NoDisplayGivesOneClearLine)
+{
+    const RunResult run = Start("--window", "SDL_VIDEODRIVER=x11");
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("display")) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+}
+
+}  // namespace
