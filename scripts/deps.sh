@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev libminizip-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libmpg123-dev libmp3lame-dev libimgui-dev libfreetype-dev fonts-dejavu-core
+  libmpg123-dev libmp3lame-dev libimgui-dev libstb-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev xvfb xauth
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )

@@ -1,8 +1,185 @@
-// Placeholder bodies; replaced by the setup dialog work.
+// The mode table and the setup dialog: full screen at 32, 24 or 16 bits in one
+// of the listed resolutions, or a window; optionally interlaced.
 #include "video/modes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/window.h"
+#include "platform/dialog.h"
 #include "video/display.h"
 
 ModeTable modeTable;
 
-void EnumerateModes() { }
-void RunSetupDialog() { videoSettings.chosenMode = Windowed; }
+void EnumModeCallback(const ModeEntry& mode)
+{
+    const VideoSettings& v = videoSettings;
+    if (v.sourceWidth > mode.width || v.sourceHeight > mode.height || mode.bits < 16) return;
+    ModeEntry* list;
+    int32_t* count;
+    int32_t bit;
+    switch (mode.bits) {
+    case 16: list = modeTable.modes16; count = &modeTable.count16; bit = FullScreen16; break;
+    case 24: list = modeTable.modes24; count = &modeTable.count24; bit = FullScreen24; break;
+    case 32: list = modeTable.modes32; count = &modeTable.count32; bit = FullScreen32; break;
+    default: return;
+    }
+    // Further modes of a full list are dropped; the enumeration itself goes on.
+    if (*count < maxModesPerDepth) list[(*count)++] = mode;
+    modeTable.availableModes |= bit;
+}
+
+void EnumerateModes()
+{
+    int sizes[256][2];
+    const int count = PlatformDisplayResolutions(sizes, 256);
+    // The back buffer, not the monitor, holds the depth: every size comes at every depth.
+    for (int i = 0; i < count; i++)
+        for (int bits : {32, 24, 16}) EnumModeCallback(ModeEntry{sizes[i][0], sizes[i][1], bits});
+}
+
+namespace {
+
+DialogControl* Control(DialogModel* dialog, int id)
+{
+    for (int i = 0; i < dialog->controlCount; i++)
+        if (dialog->controls[i].id == id) return &dialog->controls[i];
+    return nullptr;
+}
+
+bool Checked(DialogModel* dialog, int id) { return Control(dialog, id)->checked != 0; }
+void Check(DialogModel* dialog, int id, int on) { Control(dialog, id)->checked = on; }
+void Enable(DialogModel* dialog, int id, int on) { Control(dialog, id)->enabled = on; }
+
+void DialogCommand(DialogModel* dialog, int id) { SetupDialogProc(dialog, WM_COMMAND, (uint32_t)id); }
+
+}  // namespace
+
+void BuildSetupDialog(DialogModel* dialog)
+{
+    *dialog = DialogModel{};
+    dialog->caption = "Tirn Dialog";
+    dialog->width = 246;
+    dialog->height = 146;
+    dialog->selectedItem = -1;
+    const DialogControl controls[] = {
+        {IdModeGroup, DialogGroup, "Select a full screen video mode", 7, 7, 232, 82, 1, 0},
+        {IdMode32, DialogRadio, "32 bit (DirectDraw)", 14, 20, 100, 10, 0, 0},
+        {IdMode24, DialogRadio, "24 bit (DirectDraw)", 14, 34, 100, 10, 0, 0},
+        {IdMode16, DialogRadio, "16 bit (DirectDraw)", 14, 48, 100, 10, 0, 0},
+        {IdWindowed, DialogRadio, "Windowed mode", 14, 68, 100, 10, 1, 0},
+        {IdModeList, DialogCombo, "", 124, 20, 108, 100, 0, 0},
+        {IdInterlaced, DialogCheck, "Interlaced", 124, 68, 100, 10, 1, 0},
+        {IdHint, DialogStatic,
+         "Please select  512*384 fullscreen 32bit if available. Windowed mode is only safe. "
+         "Interlaced is for slow machines.",
+         7, 94, 232, 24, 1, 0},
+        {IdOk, DialogButton, "OK", 62, 124, 50, 14, 1, 0},
+        {IdExit, DialogButton, "Exit", 134, 124, 50, 14, 1, 0},
+    };
+    for (const DialogControl& c : controls) dialog->controls[dialog->controlCount++] = c;
+}
+
+void FillModeList(DialogModel* dialog)
+{
+    dialog->itemCount = 0;
+    dialog->selectedItem = -1;
+    const ModeEntry* list = nullptr;
+    int count = 0;
+    if (Checked(dialog, IdMode32)) { list = modeTable.modes32; count = modeTable.count32; }
+    if (Checked(dialog, IdMode24)) { list = modeTable.modes24; count = modeTable.count24; }
+    if (Checked(dialog, IdMode16)) { list = modeTable.modes16; count = modeTable.count16; }
+    for (int i = 0; i < count && i < maxDialogItems; i++) {
+        snprintf(dialog->items[i], sizeof dialog->items[i], "%d x %d", list[i].width, list[i].height);
+        dialog->itemCount++;
+    }
+    if (dialog->itemCount > 0) dialog->selectedItem = 0;
+}
+
+int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
+{
+    VideoSettings& v = videoSettings;
+    if (message == WM_INITDIALOG) {
+        Check(dialog, IdWindowed, 1);
+        if (modeTable.availableModes & FullScreen16) {
+            Enable(dialog, IdMode16, 1);
+            Enable(dialog, IdModeList, 1);
+            Check(dialog, IdMode16, 1);
+            Check(dialog, IdWindowed, 0);
+        }
+        if (modeTable.availableModes & FullScreen24) {
+            Enable(dialog, IdMode24, 1);
+            Enable(dialog, IdModeList, 1);
+            Check(dialog, IdWindowed, 0);
+            Check(dialog, IdMode16, 0);
+            Check(dialog, IdMode32, 0);
+            Check(dialog, IdMode24, 1);
+        }
+        if (modeTable.availableModes & FullScreen32) {
+            Enable(dialog, IdMode32, 1);
+            Enable(dialog, IdModeList, 1);
+            Check(dialog, IdWindowed, 0);
+            Check(dialog, IdMode16, 0);
+            Check(dialog, IdMode24, 0);
+            Check(dialog, IdMode32, 1);
+        }
+        FillModeList(dialog);
+        return 1;
+    }
+    if (message == WM_DIALOG_DESTROY) return 1;
+    if (message != WM_COMMAND) return 0;
+    if (wParam == IdMode32 || wParam == IdMode24 || wParam == IdMode16) {
+        Enable(dialog, IdModeList, 1);
+        FillModeList(dialog);
+        return 0;
+    }
+    if (wParam == IdWindowed) {
+        dialog->itemCount = 0;
+        dialog->selectedItem = -1;
+        Enable(dialog, IdModeList, 0);
+        return 0;
+    }
+    if ((wParam & 0xFFFF) == IdOk) {
+        const int index = dialog->selectedItem;
+        const ModeEntry* entry = nullptr;
+        const ModeEntry* list = nullptr;
+        int count = 0;
+        if (Checked(dialog, IdMode32)) {
+            v.chosenMode = FullScreen32; v.displayBits = 32; list = modeTable.modes32; count = modeTable.count32;
+        } else if (Checked(dialog, IdMode24)) {
+            v.chosenMode = FullScreen24; v.displayBits = 24; list = modeTable.modes24; count = modeTable.count24;
+        } else if (Checked(dialog, IdMode16)) {
+            v.chosenMode = FullScreen16; v.displayBits = 16; list = modeTable.modes16; count = modeTable.count16;
+        } else {
+            v.chosenMode = Windowed;
+        }
+        if (list) {
+            if (index < 0 || index >= count) return 0;     // nothing selected: the dialog stays
+            entry = &list[index];
+            v.displayWidth = entry->width;
+            v.displayHeight = entry->height;
+        }
+        v.interlaced = Checked(dialog, IdInterlaced) ? 1 : 0;
+        dialog->ended = 1;
+        dialog->result = 1;
+        return 1;
+    }
+    if ((wParam & 0xFFFF) == IdExit) {
+        v.chosenMode = NoMode;
+        dialog->ended = 1;
+        dialog->result = 1;
+        DestroyMainWindow();
+        PostQuitMessage(0);
+        return 1;
+    }
+    return 0;
+}
+
+void RunSetupDialog()
+{
+    static DialogModel dialog;
+    BuildSetupDialog(&dialog);
+    SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+    if (!PlatformRunModalDialog(&dialog, DialogCommand, IdOk, IdExit)) videoSettings.chosenMode = Windowed;
+}

@@ -2,17 +2,36 @@
 #pragma once
 #include <cstdint>
 
+struct DialogModel;
+
 struct ModeEntry { int32_t width, height, bits; };
 
+constexpr int maxModesPerDepth = 64;
+
 struct ModeTable {
-    ModeEntry modes32[64]; int32_t count32;
-    ModeEntry modes24[64]; int32_t count24;
-    ModeEntry modes16[64]; int32_t count16;
+    ModeEntry modes32[maxModesPerDepth]; int32_t count32;
+    ModeEntry modes24[maxModesPerDepth]; int32_t count24;
+    ModeEntry modes16[maxModesPerDepth]; int32_t count16;
     int32_t availableModes;     // 1 windowed; 4, 8, 16: some 16-, 24-, 32-bit mode
 };
 extern ModeTable modeTable;
 
-// Fills modeTable with the modes that hold the whole source frame.
+// Control ids of the setup dialog.
+enum SetupControl {
+    IdOk = 1011, IdMode32 = 1012, IdMode24 = 1013, IdMode16 = 1014, IdWindowed = 1015,
+    IdModeGroup = 1016, IdHint = 1017, IdExit = 1018, IdModeList = 1023, IdInterlaced = 1025,
+};
+enum : uint32_t { WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_DIALOG_DESTROY = 0x0002 };
+
+// One reported display mode; modes that cannot hold the frame are skipped.
+void EnumModeCallback(const ModeEntry& mode);
+// Asks the platform for the display resolutions and offers each at 32, 24 and 16 bits.
 void EnumerateModes();
+
+// The dialog's controls in their initial state.
+void BuildSetupDialog(DialogModel* dialog);
+// The dialog procedure: 1 (TRUE) or 0 (FALSE) as a dialog procedure answers.
+int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam);
+void FillModeList(DialogModel* dialog);
 // Runs the setup dialog; sets chosenMode, the display size and bits and interlaced.
 void RunSetupDialog();
