@@ -43,6 +43,7 @@ Vec3 Normalised(Vec3 a) {
 void AddTriangle(Mesh& m, uint16_t a, uint16_t b, uint16_t c, Vec3 outward, uint16_t material, uint16_t flags) {
     Vec3 pa = m.vertices[a].position, pb = m.vertices[b].position, pc = m.vertices[c].position;
     Vec3 n = Cross(pa - pb, pc - pb);
+    if (Dot(n, n) < 1e-12f) return;     // no area (a pole or a disc centre): nothing to draw
     if (Dot(n, outward) < 0) std::swap(b, c);
     m.faces.push_back({a, b, c, material, flags});
 }
@@ -140,6 +141,21 @@ Mesh Terrain(float size, int cells, const std::function<float(float, float)>& he
              return V3(x, height(x, z), z);
          },
          [](Vec3) { return V3(0, 1, 0); }, repeat, repeat, material, false);
+    return m;
+}
+
+Mesh Disc(float radius, int segments, int rings, uint16_t material, float repeat) {
+    Mesh m;
+    Grid(m, rings, segments,
+         [&](float s, float t) {
+             float a = s * 2 * pi, r = radius * t;
+             return V3(std::sin(a) * r, 0, std::cos(a) * r);
+         },
+         [](Vec3) { return V3(0, 1, 0); }, 1, 1, material, false);
+    for (ScnVertex& v : m.vertices) {
+        v.u = (v.position.x / radius * 0.5f + 0.5f) * repeat;
+        v.v = (0.5f - v.position.z / radius * 0.5f) * repeat;
+    }
     return m;
 }
 

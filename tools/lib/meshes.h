@@ -41,6 +41,8 @@ Mesh Cylinder(float radius, float height, int segments, int rings, uint16_t mate
               float vRepeat = 1);
 // Height field over x and z in [-size/2, size/2], planar coordinates repeating `repeat` times.
 Mesh Terrain(float size, int cells, const std::function<float(float, float)>& height, uint16_t material, float repeat);
+// A flat disc in the x-z plane facing up (+y), planar coordinates over its square.
+Mesh Disc(float radius, int segments, int rings, uint16_t material, float repeat = 1);
 // A flat card in the x-y plane facing -z, u across x and v down y (v = 0 at the top).
 Mesh Card(float width, float height, uint16_t material, uint16_t faceFlags = 0);
 
