@@ -116,6 +116,8 @@ int PlatformFillSurface(PlatformSurface* surface);          // colour 0
 int PlatformRestoreSurface(PlatformSurface* surface);
 int PlatformReleaseSurface(PlatformSurface* surface);       // remaining references
 int PlatformReleaseDisplayDevice();                         // remaining references
+// What the renderer's reset events do, for tests: the surfaces are lost.
+void PlatformSimulateSurfaceLoss(int deviceReset);
 
 // ---- Files ----
 

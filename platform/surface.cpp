@@ -39,8 +39,8 @@ Uint32 ChooseFormat(int bits)
     const char* forced = getenv("QB_PIXEL_FORMAT");
     if (forced && forced[0] >= '0' && forced[0] <= '7' && forced[1] == 0) {
         const int index = forced[0] - '0';
-        if (SDL_BITSPERPIXEL(surfaceFormats[index]) == (Uint32)bits ||
-            (bits == 16 && index < 2))          // 5-5-5 formats count 15 bits in SDL
+        const int depth[8] = { 16, 16, 16, 16, 24, 24, 32, 32 };   // as the display counts them
+        if (depth[index] == bits)
             return surfaceFormats[index];
     }
     return surfaceFormats[usual];
@@ -78,6 +78,8 @@ void MarkSurfacesLost(int deviceReset)
     if (screen.back.pixels)
         screen.back.lost = 1;
 }
+
+void PlatformSimulateSurfaceLoss(int deviceReset) { MarkSurfacesLost(deviceReset); }
 
 void ReleaseFullScreenTexture()
 {

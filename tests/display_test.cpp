@@ -1,0 +1,184 @@
+// Full-screen presentation on a private Xvfb server: the frame centred in the
+// back buffer by the row converter of its format, black borders, interlacing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/log.h"
+#include "platform/platform.h"
+#include "tests/xvfb.h"
+#include "video/convert.h"
+#include "video/display.h"
+
+namespace {
+
+XvfbServer server;
+
+class FullScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!StartXvfb(&server))
+            return;
+        setenv("DISPLAY", server.display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("QB_NONINTERACTIVE", "1", 1);        // display errors to standard error
+        logState.mirrorToStderr = 0;
+        platformOptions.headless = 0;
+        opened = PlatformOpenWindow("Quellbrook", 508, 327);
+    }
+    static void TearDownTestSuite()
+    {
+        PlatformShutdown();
+        StopXvfb(&server);
+    }
+    void SetUp() override
+    {
+        if (!opened)
+            GTEST_SKIP() << "Xvfb is not available";
+        // A frame of distinct pixels with a fourth byte that must not show.
+        source.resize(500 * 300);
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 500; x++)
+                source[(size_t)y * 500 + (size_t)x] = 0xA5000000u | (uint32_t)(x * 0x10307 + y * 0x2050B);
+    }
+    void TearDown() override
+    {
+        if (opened) {
+            EXPECT_EQ(1, ReleaseDisplay());
+            EXPECT_EQ(0, displaySurfaces.directDraw);
+            unsetenv("QB_PIXEL_FORMAT");
+        }
+    }
+
+    static void Open(int width, int height, int bits, int interlaced)
+    {
+        VideoSettings& v = videoSettings;
+        v = VideoSettings{};
+        v.chosenMode = v.currentMode = bits == 16 ? FullScreen16 : bits == 24 ? FullScreen24 : FullScreen32;
+        v.displayWidth = width;
+        v.displayHeight = height;
+        v.displayBits = (int8_t)bits;
+        v.sourceWidth = 500;
+        v.sourceHeight = 300;
+        v.sourceRowBytes = 2000;
+        v.interlaced = interlaced;
+        v.active = 1;
+        ASSERT_EQ(1, OpenDisplay());
+        ASSERT_NE(nullptr, displaySurfaces.backBuffer);
+    }
+
+    static int opened;
+    std::vector<uint32_t> source;
+};
+int FullScreen::opened;
+
+TEST_F(FullScreen, FrameCentredInEveryFormatWithBlackBorders)
+{
+    struct Case { int width, height, bits; const char* format; int converter; int left, top; };
+    const Case cases[] = {
+        { 640, 480, 16, nullptr, IndexRgb565, 70, 90 },
+        { 640, 480, 16, "0", IndexBgr555, 70, 90 },
+        { 640, 480, 16, "1", IndexRgb555, 70, 90 },
+        { 640, 480, 16, "2", IndexBgr565, 70, 90 },
+        { 800, 600, 24, nullptr, IndexRgb888, 150, 150 },
+        { 800, 600, 24, "4", IndexBgr888, 150, 150 },
+        { 1024, 768, 32, nullptr, IndexXrgb8888, 262, 234 },
+        { 1024, 768, 32, "6", IndexXbgr8888, 262, 234 },
+        { 641, 481, 16, nullptr, IndexRgb565, 70, 90 },      // odd margins: whole pixels, whole rows
+        { 500, 300, 24, nullptr, IndexRgb888, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits << " format "
+                                        << (c.format ? c.format : "usual"));
+        if (c.format)
+            setenv("QB_PIXEL_FORMAT", c.format, 1);
+        else
+            unsetenv("QB_PIXEL_FORMAT");
+        Open(c.width, c.height, c.bits, 0);
+        EXPECT_EQ(c.converter, displaySurfaces.converterIndex);
+        PresentFrame(source.data());
+        const uint8_t* surface = (const uint8_t*)PlatformLockSurface(displaySurfaces.backBuffer);
+        ASSERT_NE(nullptr, surface);
+        const int bpp = c.bits / 8, pitch = videoSettings.surfacePitch;
+        ASSERT_GE(pitch, c.width * bpp);
+        std::vector<uint8_t> row(500 * 4);
+        for (int y = 0; y < c.height; y++) {
+            const uint8_t* line = surface + (size_t)y * pitch;
+            const bool inside = y >= c.top && y < c.top + 300;
+            if (inside) {
+                rowConvertersScalar[c.converter](source.data() + (size_t)(y - c.top) * 500, row.data(), 500);
+                ASSERT_EQ(0, memcmp(line + c.left * bpp, row.data(), 500 * (size_t)bpp)) << "row " << y;
+            }
+            for (int x = 0; x < c.width; x++) {
+                if (inside && x >= c.left && x < c.left + 500)
+                    continue;
+                for (int b = 0; b < bpp; b++)
+                    ASSERT_EQ(0, line[x * bpp + b]) << "border at " << x << ", " << y;
+            }
+        }
+        PlatformUnlockSurface(displaySurfaces.backBuffer);
+        FlipPages();
+        ASSERT_EQ(1, ReleaseDisplay());
+    }
+}
+
+TEST_F(FullScreen, InterlacedWritesEverySecondLineFromTheCentredTop)
+{
+    Open(640, 480, 32, 1);
+    PresentFrame(source.data());
+    const uint8_t* surface = (const uint8_t*)PlatformLockSurface(displaySurfaces.backBuffer);
+    ASSERT_NE(nullptr, surface);
+    const int pitch = videoSettings.surfacePitch;
+    for (int y = 0; y < 480; y++) {
+        const uint32_t* line = (const uint32_t*)(surface + (size_t)y * pitch);
+        const bool written = y >= 90 && y < 390 && (y - 90) % 2 == 0;
+        for (int x = 0; x < 640; x++) {
+            const bool inside = written && x >= 70 && x < 570;
+            const uint32_t want = inside ? source[(size_t)(y - 90) / 2 * 500 + (size_t)(x - 70)] : 0;
+            ASSERT_EQ(want, line[x]) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(FullScreen, ToggleLeavesAndReentersFullScreenButNotAWindowedStart)
+{
+    Open(640, 480, 16, 0);
+    ToggleFullScreen();
+    EXPECT_EQ(Windowed, videoSettings.currentMode);
+    EXPECT_EQ(nullptr, displaySurfaces.primarySurface);
+    EXPECT_EQ(0, displaySurfaces.directDraw);
+    ToggleFullScreen();
+    EXPECT_EQ(FullScreen16, videoSettings.currentMode);
+    EXPECT_NE(nullptr, displaySurfaces.backBuffer);
+    ASSERT_EQ(1, ReleaseDisplay());
+
+    videoSettings.chosenMode = videoSettings.currentMode = Windowed;
+    ToggleFullScreen();
+    EXPECT_EQ(Windowed, videoSettings.currentMode);
+    EXPECT_EQ(0, displaySurfaces.directDraw);
+    ClearAllSurfaces();     // nothing to clear in a window
+    PresentFrame(source.data());
+}
+
+// A lost surface: the flip restores and clears both surfaces and shows nothing;
+// the next frame is shown again.
+TEST_F(FullScreen, LostSurfacesAreRestoredAndCleared)
+{
+    Open(640, 480, 32, 0);
+    PresentFrame(source.data());
+    PlatformSimulateSurfaceLoss(1);
+    EXPECT_EQ(nullptr, PlatformLockSurface(displaySurfaces.backBuffer));
+    EXPECT_EQ(ResultSurfaceLost, FlipPagesResult());
+    const uint32_t* back = (const uint32_t*)PlatformLockSurface(displaySurfaces.backBuffer);
+    ASSERT_NE(nullptr, back);
+    for (int i = 0; i < 640 * 480; i++)
+        ASSERT_EQ(0u, back[i]) << i;
+    PresentFrame(source.data());
+    EXPECT_EQ(ResultOk, FlipPagesResult());
+}
+
+}  // namespace

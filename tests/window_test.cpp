@@ -1,0 +1,132 @@
+// The real window path under a private Xvfb server: the program opens its
+// window at the frame's size, and ends by itself after the credits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/xvfb.h"
+
+#if QB_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+std::string Binary()
+{
+    const char* dir = getenv("QB_BINARY_DIR");
+    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
+}
+
+#if QB_HAVE_X11
+// The viewable window named "Quellbrook", searched below root.
+Window FindShowWindow(Display* display, Window root)
+{
+    Window parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == "Quellbrook" && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = FindShowWindow(display, children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+#endif
+
+pid_t StartShow(const std::string& display, const std::string& directory, const char* fps)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("QB_NONINTERACTIVE", "1", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        const std::string binary = Binary();
+        execl(binary.c_str(), "quellbrook", "--window", "--fps", fps, "--quiet", (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit code, or -1 when the process did not end within the time.
+int WaitForExit(pid_t pid, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST(Window, OpensAtFrameSizeShowsAndEndsByItself)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server))
+        GTEST_SKIP() << "Xvfb is not available";
+    char pattern[] = "/tmp/qb_window_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+
+    const pid_t show = StartShow(server.display, pattern, "10");
+    ASSERT_GT(show, 0);
+#if QB_HAVE_X11
+    Display* display = nullptr;
+    for (int i = 0; i < 500 && !display; i++) {
+        display = XOpenDisplay(server.display.c_str());
+        if (!display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(nullptr, display);
+    Window window = 0;
+    int width = 0, height = 0;
+    XImage* image = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!image && std::chrono::steady_clock::now() < deadline && waitpid(show, nullptr, WNOHANG) == 0) {
+        window = FindShowWindow(display, DefaultRootWindow(display));
+        XWindowAttributes attributes;
+        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.width == 500 &&
+            attributes.height == 300) {
+            width = attributes.width;
+            height = attributes.height;
+            image = XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+        }
+        if (!image)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(nullptr, image) << "no 500 x 300 window named Quellbrook was seen";
+    EXPECT_EQ(500, image->width);
+    EXPECT_EQ(300, image->height);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+#endif
+    EXPECT_EQ(0, WaitForExit(show, 120));
+    StopXvfb(&server);
+    std::system((std::string("rm -rf '") + pattern + "'").c_str());
+}
+
+}  // namespace
