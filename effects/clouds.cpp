@@ -2,6 +2,8 @@
 // ring turns and the photographs swap) and a new far layer fades in.
 #include "effects/clouds.h"
 
+#include <emmintrin.h>
+
 #include "app/demo.h"
 #include "app/log.h"
 #include "effects/fixedpoint.h"
@@ -22,16 +24,6 @@ inline uint32_t DimTexel(uint32_t t, uint32_t a)
     return (((t & 0x00FF00FFu) * a >> 8) & 0x00FF00FFu) | (((t & 0x0000FF00u) * a >> 8) & 0x0000FF00u);
 }
 
-inline uint32_t AddSaturated(uint32_t p, uint32_t q)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t s = ((p >> shift) & 0xFF) + ((q >> shift) & 0xFF);
-        out |= (s > 255 ? 255u : s) << shift;
-    }
-    return out;
-}
-
 template <bool add>
 void CloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU, float centreV,
                 float intensity)
@@ -47,18 +39,41 @@ void CloudLayer(const Texel* source, Texel* destination, float scaleX, float sca
     int32_t a = TruncToInt32(level * 255.0);
     if (a < 0 || a > 255) a = 0;     // only a value that is not a number lands here
     uint32_t v = v0;
+    alignas(16) uint32_t layer[256];
     for (int y = 0; y < 256; ++y, v += dv) {
         const Texel* row = source + ((v >> 12) & 511) * 512;
         Texel* out = destination + y * 256;
+        uint32_t* to = add ? layer : out;
         uint32_t u = u0;
-        for (int x = 0; x < 256; ++x, u += du) {
-            const uint32_t t = DimTexel(row[2 * ((u >> 13) & 255)], (uint32_t)a);
-            out[x] = add ? AddSaturated(out[x], t) : t;
-        }
+        for (int x = 0; x < 256; ++x, u += du) to[x] = DimTexel(row[2 * ((u >> 13) & 255)], (uint32_t)a);
+        if (add) AddSaturatedPixels(out, layer, 256);
     }
 }
 
 }  // namespace
+
+void AddSaturatedPixelsScalar(uint32_t* destination, const uint32_t* source, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t s = ((destination[i] >> shift) & 0xFF) + ((source[i] >> shift) & 0xFF);
+            out |= (s > 255 ? 255u : s) << shift;
+        }
+        destination[i] = out;
+    }
+}
+
+void AddSaturatedPixels(uint32_t* destination, const uint32_t* source, size_t count)
+{
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i d = _mm_loadu_si128((const __m128i*)(destination + i));
+        const __m128i s = _mm_loadu_si128((const __m128i*)(source + i));
+        _mm_storeu_si128((__m128i*)(destination + i), _mm_adds_epu8(d, s));
+    }
+    AddSaturatedPixelsScalar(destination + i, source + i, count - i);
+}
 
 void DrawCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
                     float centreV, float intensity)

@@ -1,6 +1,7 @@
 // The zoomer's cloud texture: three layers of two cloud photographs at three
 // depths, magnified as the cloud position advances, rebuilt every frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "scene/scene.h"
 
@@ -33,5 +34,8 @@ void UpdateClouds(float frame, float fadeFactor);
 CloudLayers StepClouds(float frame, float fadeFactor);
 void DrawCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
                     float centreV, float intensity);
+// Byte-wise saturating add of a run of pixels: packed and scalar reference.
+void AddSaturatedPixels(uint32_t* destination, const uint32_t* source, size_t count);
+void AddSaturatedPixelsScalar(uint32_t* destination, const uint32_t* source, size_t count);
 void AddCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
                    float centreV, float intensity);

@@ -4,6 +4,8 @@
 // a zero spare area that large), so no texel read ever leaves the block.
 #include "effects/zoomfill.h"
 
+#include <emmintrin.h>
+
 #include "app/demo.h"
 #include "effects/bilinear.h"
 #include "effects/fixedpoint.h"
@@ -187,6 +189,27 @@ void ZoomerEdgeStep()
     zoomerScan.startV = (uint32_t)TruncToInt32(dv * p + (double)s->v);
 }
 
+uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Weights as signed 16 x 16-bit products kept high: w00, w10, w01, w11.
+    const int16_t gu = (int16_t)(32767 - fu), gv = (int16_t)(32767 - fv);
+    const __m128i weights = _mm_mulhi_epi16(_mm_setr_epi16(gv, gv, fv, fv, 0, 0, 0, 0),
+                                            _mm_setr_epi16(gu, (int16_t)fu, gu, (int16_t)fu, 0, 0, 0, 0));
+    // Per row: lanes (upper, right) pairs of each byte, multiplied and summed in 32 bits.
+    const __m128i upperWeights = _mm_shuffle_epi32(weights, 0x00);       // w00 w10 repeated
+    const __m128i lowerWeights = _mm_shuffle_epi32(weights, 0x55);       // w01 w11 repeated
+    const __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)t), zero);
+    const __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(t + 512)), zero);
+    const __m128i upperPairs = _mm_unpacklo_epi16(upper, _mm_srli_si128(upper, 8));
+    const __m128i lowerPairs = _mm_unpacklo_epi16(lower, _mm_srli_si128(lower, 8));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(upperPairs, upperWeights),
+                                      _mm_madd_epi16(lowerPairs, lowerWeights));
+    const __m128i bytes = _mm_srli_epi32(sum, 14);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero);
+    return (uint32_t)_mm_cvtsi128_si32(packed) & 0x00FFFFFFu;
+}
+
 void DrawPhasePolygon(RasterPolygon* polygon)
 {
     const Texel* texture = (const Texel*)polygon->texture;
@@ -201,9 +224,8 @@ void DrawFilteredPhasePolygon(RasterPolygon* polygon)
     if (!texture || !frame.frameBuffer) return;
     ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
                       [texture](uint32_t, uint32_t u, uint32_t v) {
-                          const Texel* t = texture + PhaseIndex(u, v);
-                          return BilinearBlend(t[0], t[1], t[512], t[513], (int32_t)((u >> 8) & 0x7FFF),
-                                               (int32_t)((v >> 8) & 0x7FFF));
+                          return BilinearBlendPacked(texture + PhaseIndex(u, v), (int32_t)((u >> 8) & 0x7FFF),
+                                                     (int32_t)((v >> 8) & 0x7FFF));
                       });
 }
 

@@ -40,3 +40,8 @@ void DrawFilteredPhasePolygon(RasterPolygon* polygon);
 void DrawOverlayPolygon(RasterPolygon* polygon);
 void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination);
 void ZoomerEdgeStep();
+
+// The bilinear blend of the texel at t with its right, lower and lower-right
+// neighbours (t[1], t[512], t[513]) in packed 16-bit lanes; BilinearBlend is
+// its scalar reference.
+uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv);

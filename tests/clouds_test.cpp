@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
 #include <vector>
 
 #include "effects/clouds.h"
@@ -154,4 +155,20 @@ TEST_F(CloudFixture, WildSpeedDoesNotHang)
     StepClouds(20.0f, 1.0f);
     EXPECT_LE(clouds.cloudPosition, 60.0f);
     effectTracks.cloudSpeedTrack = nullptr;
+}
+
+TEST(CloudAdd, PackedAddMatchesScalarReference)
+{
+    std::mt19937 random(3);
+    std::vector<uint32_t> a(259), b(259);
+    for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = random();
+            b[i] = random() & (round % 2 ? 0x7F7F7F7Fu : 0xFFFFFFFFu);
+        }
+        std::vector<uint32_t> packed = a, scalar = a;
+        AddSaturatedPixels(packed.data(), b.data(), packed.size());
+        AddSaturatedPixelsScalar(scalar.data(), b.data(), scalar.size());
+        ASSERT_EQ(packed, scalar) << round;
+    }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "effects/bilinear.h"
 #include "effects/zoomfill.h"
 #include "effects_fixture.h"
 
@@ -253,4 +255,20 @@ TEST(ZoomerFill, EdgeStepSetsUpTheStartEdge)
     ZoomerEdgeStep();
     EXPECT_EQ(zoomerScan.startVertex, &p.vertices[0]);
     EXPECT_EQ(zoomerScan.startRows, -10);
+}
+
+TEST(ZoomerFill, PackedBilinearMatchesScalarReference)
+{
+    std::mt19937 random(5);
+    std::vector<Texel> t(1024);
+    for (int round = 0; round < 2000; ++round) {
+        for (int k : {0, 1, 512, 513}) t[k] = random();
+        const int32_t fu = (int32_t)(random() & 0x7FFF), fv = (int32_t)(random() & 0x7FFF);
+        ASSERT_EQ(BilinearBlendPacked(t.data(), fu, fv), BilinearBlend(t[0], t[1], t[512], t[513], fu, fv))
+            << fu << " " << fv;
+    }
+    for (int32_t f : {0, 1, 16384, 32766, 32767}) {
+        for (int k : {0, 1, 512, 513}) t[k] = 0xFFFFFFFF;
+        EXPECT_EQ(BilinearBlendPacked(t.data(), f, 32767 - f), BilinearBlend(t[0], t[1], t[512], t[513], f, 32767 - f));
+    }
 }
