@@ -13,6 +13,9 @@
 #include "app/log.h"
 #include "effects/blob.h"
 #include "effects/mctables.h"
+#include "render/raster.h"
+#include "tests/effects_fixture.h"
+#include "app/counters.h"
 
 namespace {
 
@@ -405,6 +408,66 @@ TEST_F(BlobSceneTest, HiddenLightAndHiddenObject)
     UpdateBlobs(&camera, &state);
     EXPECT_EQ(state.activeBlobCount, 1);
     EXPECT_EQ(state.blobFaceCount, before);
+}
+
+
+// Drawn from a camera in front of the box. The grid runs from the box's max
+// corner to its min corner, a mirror image: the triangles of the walk face
+// inwards and the field gradients, taken as world normals, are mirrored too.
+// So the far wall passes the facing test and carries the sphere map of those
+// normals (u large at the left rim, v small at the top), at the far depth.
+TEST_F(BlobSceneTest, DrawsWithTheSphereMapFromTheMirroredGrid)
+{
+    TestFrame testFrame;
+    SetTestProjection(60.0f);
+    settings.perspectiveThreshold = 25.0f;
+    for (int i = 1; i < 128; i++) reciprocalTable[i] = 1.0f / (float)i;
+    objects[1].boundsMax = {100, 100, 100};
+    objects[1].boundsMin = {-100, -100, -100};
+    const float c = -100.0f / 26;     // half a cell off the grid points on each axis
+    lights[0].position = {c, c, c};
+    lights[0].colour = {1.2f, 0, 0};
+    lights[2].flags = HiddenFlag;
+    camera.view.m[2][3] = 300.0f;
+    InitBlobEngine(&scene, &state);
+    ASSERT_NE(state.grid, nullptr);
+    std::vector<Texel> env(65536 + 512);
+    for (int i = 0; i < 65536; i++) env[i] = 0x01000000u | (uint32_t)i;     // texel = its own index
+    state.envMap = env.data();
+
+    const uint64_t before = counters.value[CountBlobTriangles];
+    UpdateBlobs(&camera, &state);
+    const uint64_t drawn = counters.value[CountBlobTriangles] - before;
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, state.blobFaceCount * 3 / 4);     // one side is culled
+
+    const double radius = std::sqrt(4.25 * 1.2 - 2.5) * 200.0 / 26.0;
+    const double cz = 300.0 + c;
+    const int px = (int)std::lround(projection.centreX + projection.focalX * c / cz);
+    const int py = (int)std::lround(projection.centreY - projection.focalY * c / cz);
+    const int rim = (int)(projection.focalX * radius / cz * 0.8);
+    const uint32_t centre = testFrame.at(px, py);
+    ASSERT_EQ(centre >> 24, 1u);
+    EXPECT_NEAR(DepthPlane()[py * frame.frameWidth + px] / 16384.0, cz + radius, 2.5);   // the near wall is 2 radii away
+    EXPECT_NEAR((double)(centre & 255), 127.5, 10);           // normal along the view axis
+    EXPECT_NEAR((double)((centre >> 8) & 255), 127.5, 10);
+    const uint32_t left = testFrame.at(px - rim, py);
+    ASSERT_EQ(left >> 24, 1u);
+    EXPECT_GT((int)(left & 255), 175);
+    const uint32_t top = testFrame.at(px, py - rim);
+    ASSERT_EQ(top >> 24, 1u);
+    EXPECT_LT((int)((top >> 8) & 255), 80);
+    EXPECT_EQ(testFrame.at(px, py - 2 * rim), 0u);
+
+    // the free camera looks the other way: nothing is drawn
+    TestFrame fresh;
+    MatrixIdentity(freeCamera.view);
+    freeCamera.view.m[2][3] = -300.0f;
+    freeCamera.enabled = 1;
+    UpdateBlobs(&camera, &state);
+    freeCamera.enabled = 0;
+    EXPECT_EQ(fresh.at(px, py), 0u);
+    state.envMap = nullptr;
 }
 
 }  // namespace
