@@ -62,6 +62,9 @@ pid_t StartShow(const std::string& display, const std::string& directory, const 
         setenv("QB_NONINTERACTIVE", "1", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
+        // No GL driver to load on a virtual server.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         const std::string binary = Binary();
         execl(binary.c_str(), "quellbrook", "--window", "--fps", fps, "--quiet", (char*)nullptr);
         _exit(127);
@@ -92,7 +95,7 @@ TEST(Window, OpensAtFrameSizeShowsAndEndsByItself)
     char pattern[] = "/tmp/qb_window_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
 
-    const pid_t show = StartShow(server.display, pattern, "10");
+    const pid_t show = StartShow(server.display, pattern, "5");
     ASSERT_GT(show, 0);
 #if QB_HAVE_X11
     Display* display = nullptr;
