@@ -106,8 +106,11 @@ void CollectSortedFaces(SceneInfo* scene, SceneObject* object)
     for (uint32_t i = 0; i < object->faceCount; i++) {
         Face* face = &object->faces[i];
         if (!FaceVisible(face)) continue;
-        // The list holds faceTotal entries; faces beyond it are not drawn.
-        if (!scene->sortList || scene->sortListCount >= scene->faceTotal) continue;
+        // faceTotal is the list's size by the file; faces beyond it, or beyond
+        // what was allocated, are not drawn.
+        if (!scene->sortList || scene->sortListCount >= scene->faceTotal ||
+            scene->sortListCount >= scene->sortListCapacity)
+            continue;
         const double z = (double)face->a->viewPosition.z + face->b->viewPosition.z + face->c->viewPosition.z;
         scene->sortList[scene->sortListCount++] = {TruncateToInt32(z), face};
     }

@@ -149,6 +149,7 @@ struct PipeScene {
         scene.drawListC = lists[2].data();
         scene.drawListD = lists[3].data();
         scene.sortList = sortList.data();
+        scene.sortListCapacity = faceTotal;
         return &scene;
     }
 };
