@@ -31,14 +31,16 @@ bool FaceVisible(Face* face)
     const Vertex& a = *face->a;
     const Vertex& b = *face->b;
     const Vertex& c = *face->c;
+    // The screen test and the view-space test agree; the view-space one also
+    // serves when a vertex grazing the eye plane projected beyond float range.
+    const double s = ((double)c.screenY - b.screenY) * ((double)a.screenX - b.screenX) -
+                     ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);
     bool towards;
-    if (all & OutBehind) {
+    if ((all & OutBehind) || !std::isfinite(s)) {
         Vec3 n;
         VecTriangleNormal(a.viewPosition, b.viewPosition, c.viewPosition, n);
         towards = VecCosine(n, a.viewPosition) > 0;
     } else {
-        const double s = ((double)c.screenY - b.screenY) * ((double)a.screenX - b.screenX) -
-                         ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);
         towards = s >= 0;
     }
     if (towards) return true;

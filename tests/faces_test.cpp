@@ -261,3 +261,19 @@ TEST_F(FacesTest, MaterialWithoutImageDrawsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex a hair in front of the eye projects beyond float range; the facing
+// is then decided in view space and still agrees with the winding.
+TEST_F(FacesTest, FacingOfAFaceGrazingTheEyePlane)
+{
+    uint32_t i = s.AddObject({{0, 10, 50}, {-10, -10, 50}, {1, 0, 1e-36f}, {10, -10, 50}}, {{0, 1, 2}, {0, 2, 1}});
+    Transform();
+    EXPECT_TRUE(s.objects[i].vertices[2].vertexFlags & OutRight);
+    EXPECT_TRUE(std::isinf(s.objects[i].vertices[2].screenX));
+    const bool first = FaceVisible(&s.objects[i].faces[0]), second = FaceVisible(&s.objects[i].faces[1]);
+    EXPECT_NE(first, second);
+}
+
+}  // namespace
