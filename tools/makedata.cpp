@@ -1,7 +1,10 @@
 // quellbrook-make-data OUTDIR: writes OUTDIR/demo.zip and the three MP3 files.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 #include "tools/lib/datagen.h"
 
@@ -11,6 +14,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--quick") == 0) options.quick = true;
         else if (std::strcmp(argv[i], "--pictures") == 0) options.looseFiles = true;
+        else if (std::strcmp(argv[i], "--timing") == 0) {
+            // How long each picture takes to paint and encode, slowest first.
+            std::vector<std::pair<double, std::string>> times;
+            for (const PictureJob& job : PictureJobs()) {
+                auto t0 = std::chrono::steady_clock::now();
+                RunPictureJob(job);
+                times.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), job.name});
+            }
+            std::sort(times.rbegin(), times.rend());
+            for (size_t k = 0; k < times.size() && k < 25; k++) std::printf("%8.3f s  %s\n", times[k].first, times[k].second.c_str());
+            return 0;
+        }
         else if (!outDir) outDir = argv[i];
         else outDir = nullptr, i = argc;
     }

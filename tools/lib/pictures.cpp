@@ -9,11 +9,6 @@ namespace {
 constexpr float pi = 3.14159265f;
 constexpr int jpegQuality = 90;
 
-void Add(std::vector<NamedFile>& files, const std::string& name, const Canvas& c, bool grey = false,
-         int quality = jpegQuality) {
-    files.push_back({"maps/" + name, EncodeJpeg(c, quality, grey)});
-}
-
 float Pow(float x, float e) { return std::pow(std::max(x, 0.0f), e); }
 
 // Tileable fractal noise over a square picture of `size` pixels with `cells` lattice cells across.
@@ -100,10 +95,27 @@ PanoramaStyle Style(PanoramaKind kind) {
 }
 
 // Height of the hill layer k at the azimuth (radians above the horizon).
-float Ridge(const PanoramaStyle& s, int k, float azimuth) {
+float RidgeExact(const PanoramaStyle& s, int k, float azimuth) {
     static const float base[3] = {0.20f, 0.12f, 0.045f}, amp[3] = {0.14f, 0.11f, 0.07f}, freq[3] = {1.1f, 1.9f, 3.2f};
     float n = Fbm3(std::cos(azimuth) * freq[k], std::sin(azimuth) * freq[k], float(k) * 5.3f, 5, s.seed + uint32_t(k) * 11u);
     return base[k] + amp[k] * (n * 1.4f + 0.3f);
+}
+
+// The same from a table over the azimuth (the ridges are painted for millions of texels).
+float Ridge(const PanoramaStyle& s, int k, float azimuth) {
+    constexpr int steps = 4096;
+    static std::vector<float> tables[3][3];     // by panorama seed slot and layer
+    int slot = s.seed == 17 ? 0 : s.seed == 31 ? 1 : 2;
+    std::vector<float>& table = tables[slot][k];
+    if (table.empty()) {
+        table.resize(steps + 1);
+        for (int i = 0; i <= steps; i++) table[size_t(i)] = RidgeExact(s, k, (float(i) / float(steps) - 0.5f) * 2.0f * pi);
+    }
+    float x = (azimuth / (2.0f * pi) + 0.5f) * float(steps);
+    x = std::clamp(x, 0.0f, float(steps) - 0.001f);
+    int i = int(x);
+    float t = x - float(i);
+    return table[size_t(i)] + (table[size_t(i) + 1] - table[size_t(i)]) * t;
 }
 
 }  // namespace
@@ -138,7 +150,7 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz) {
     Rgb colour = sky;
 
     // Hills, far to near, each with mist pooling at its foot.
-    for (int k = 0; k < 3; k++) {
+    for (int k = 2; k >= 0; k--) {     // the nearest layer that covers the direction wins
         float h = Ridge(s, k, az);
         if (e < h) {
             float tex = Fbm3(x * 9.0f, y * 9.0f, z * 9.0f, 4, s.seed + 40u + uint32_t(k));
@@ -148,6 +160,7 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz) {
             float fog = 0.55f - 0.17f * float(k);
             fog += (1.0f - fog) * SmoothStep(h - 0.015f, h - 0.12f * s.mistDepth - 0.02f, e) * 0.8f;
             colour = Mix(c, s.mist, Clamp01(fog));
+            break;
         }
     }
 
@@ -233,17 +246,6 @@ void PaintTelevision(Canvas& c) {
         }
 }
 
-void MakeCubes(std::vector<NamedFile>& files) {
-    struct Set { const char* dir; PanoramaKind kind; int size; };
-    const Set sets[3] = {{"cube", PanoramaMorning, 256}, {"cube2", PanoramaEvening, 256}, {"cube512", PanoramaBright, 512}};
-    for (const Set& s : sets)
-        for (int face = 0; face < 6; face++) {
-            Canvas c = CubeFace(s.kind, face, s.size);
-            if (face == 1 && std::string(s.dir) == "cube") PaintTelevision(c);
-            Add(files, std::string(s.dir) + "/" + cubeFaceFiles[face], c);
-        }
-}
-
 // ---- environment maps -------------------------------------------------------
 
 // A sphere map: texel (u, v) holds what a mirror whose view-space normal is
@@ -291,7 +293,7 @@ Canvas Stone() {
             CellHit cell = Cells(fx / 64.0f, fy / 64.0f, 4, 103);
             float crack = SmoothStep(0.02f, 0.09f, cell.f2 - cell.f1);
             Rgb col = Mix(Hex(0x5d605a), Hex(0x8f9088), Clamp01(0.5f + base));
-            col = col * (0.9f + 0.15f * grain) * (0.55f + 0.45f * crack);
+            col = col * (0.9f + 0.15f * grain) * (0.75f + 0.25f * crack);
             float lichen = Tile(fx, fy, n, 8, 4, 104);
             if (lichen > 0.25f) col = Mix(col, Hex(0xb8b888), SmoothStep(0.25f, 0.4f, lichen) * 0.7f);
             float moss = Tile(fx, fy, n, 4, 5, 105);
@@ -395,7 +397,7 @@ Canvas Glass() {
             float fx = float(x), fy = float(y);
             float streak = Pow(0.5f + 0.5f * std::sin((fx + fy) * 2.0f * pi / 128.0f + Tile(fx, fy, n, 4, 3, 701) * 3.0f), 6.0f);
             float shimmer = Pow(1.0f - std::fabs(Noise2(fx / 32.0f, fy / 32.0f, 8, 702)), 12.0f);
-            Rgb col = Hex(0x0c1a1c) + Hex(0x5a8a8a) * (streak * 0.5f) + Hex(0xd0f0f0) * (shimmer * 0.6f);
+            Rgb col = Hex(0x1a3034) + Hex(0x5a8a8a) * (streak * 0.5f) + Hex(0xd0f0f0) * (shimmer * 0.6f);
             c.At(x, y) = col;
         }
     return c;
@@ -413,7 +415,9 @@ Canvas Shaft() {
             float along = Pow(1.0f - v, 1.3f) * SmoothStep(0.0f, 0.08f, v);
             float dust = Hash(x, y, 0, 802) % 61 == 0 ? 0.5f : 0.0f;
             float k = across * rays * along;
-            c.At(x, y) = Hex(0xfff0c8) * (k * 0.75f + dust * along * across);
+            // The additive mode halves what lies behind: a warm floor keeps the beam from looking dark.
+            float floor = 0.16f + 0.1f * along;
+            c.At(x, y) = Hex(0xfff0c8) * (floor + k * 0.7f + dust * along * across);
         }
     Blur(c, 1, 1, true);
     return c;
@@ -509,8 +513,8 @@ Canvas Cloud(uint32_t seed) {
             float d = Fbm2(fx * k + warp, fy * k - warp, 7, 4, seed, 0.55f);
             float density = SmoothStep(-0.15f, 0.55f, d);
             float light = Clamp01(0.55f + Fbm2(fx * k * 2 + 3, fy * k * 2, 4, 8, seed + 2) * 0.6f);
-            Rgb col = Mix(Hex(0x0e141c), Mix(Hex(0x7a8494), Hex(0xfff6ea), light), density);
-            c.At(x, y) = col * 0.8f;
+            Rgb col = Mix(Hex(0x202c3a), Mix(Hex(0x8a94a4), Hex(0xfff8ee), light), density);
+            c.At(x, y) = col;
         }
     return c;
 }
@@ -871,61 +875,81 @@ Canvas CreditsTitle() {
 
 }  // namespace
 
-void MakePictures(std::vector<NamedFile>& files) {
-    Add(files, mapname::stone, Stone());
-    Add(files, mapname::moss, Moss());
-    Add(files, mapname::bark, Bark());
-    Add(files, mapname::water, Water());
-    Add(files, mapname::metal, Metal());
-    Add(files, mapname::wood, Wood());
-    Add(files, mapname::glass, Glass());
-    Add(files, mapname::shaft, Shaft());
-    Add(files, mapname::leaves, Leaves());
-    Add(files, mapname::pebbles, Pebbles());
-    Add(files, mapname::grass, Grass());
-    Add(files, mapname::daylight, Daylight());
-    Add(files, mapname::petals, Petals());
-    Add(files, mapname::chrome, SphereMap(PanoramaMorning, Hex(0x9098a0), 0.15f, 0.6f, 1801));
-    Add(files, "tintaenv.jpg", SphereMap(PanoramaBright, Hex(0x3a8a9a), 0.45f, 1.0f, 1802));
+std::vector<PictureJob> PictureJobs() {
+    std::vector<PictureJob> jobs;
+    auto add = [&](const std::string& name, std::function<Canvas()> paint, bool grey = false) {
+        jobs.push_back({"maps/" + name, std::move(paint), grey});
+    };
+    add(mapname::stone, Stone);
+    add(mapname::moss, Moss);
+    add(mapname::bark, Bark);
+    add(mapname::water, Water);
+    add(mapname::metal, Metal);
+    add(mapname::wood, Wood);
+    add(mapname::glass, Glass);
+    add(mapname::shaft, Shaft);
+    add(mapname::leaves, Leaves);
+    add(mapname::pebbles, Pebbles);
+    add(mapname::grass, Grass);
+    add(mapname::daylight, Daylight);
+    add(mapname::petals, Petals);
+    add(mapname::chrome, [] { return SphereMap(PanoramaMorning, Hex(0x9098a0), 0.15f, 0.6f, 1801); });
+    add("tintaenv.jpg", [] { return SphereMap(PanoramaBright, Hex(0x3a8a9a), 0.45f, 1.0f, 1802); });
 
-    MakeCubes(files);
+    struct Set { const char* dir; PanoramaKind kind; int size; };
+    static const Set sets[3] = {{"cube", PanoramaMorning, 256}, {"cube2", PanoramaEvening, 256}, {"cube512", PanoramaBright, 512}};
+    for (const Set& set : sets)
+        for (int face = 0; face < 6; face++)
+            add(std::string(set.dir) + "/" + cubeFaceFiles[face], [set, face] {
+                Canvas c = CubeFace(set.kind, face, set.size);
+                if (face == 1 && std::string(set.dir) == "cube") PaintTelevision(c);
+                return c;
+            });
 
-    Add(files, "clouds/cloud1.jpg", Cloud(1901));
-    Add(files, "clouds/cloud2.jpg", Cloud(1951));
+    add("clouds/cloud1.jpg", [] { return Cloud(1901); });
+    add("clouds/cloud2.jpg", [] { return Cloud(1951); });
 
-    Add(files, "zoomer/phaze00.jpg", ZoomSpring());
-    Add(files, "zoomer/phaze01.jpg", ZoomFerns());
-    Add(files, "zoomer/phaze02.jpg", ZoomPebbles());
-    Add(files, "zoomer/phaze03.jpg", Perspective(PanoramaMorning, -0.6f, -0.06f, 1.3f, zw, zh));
-    Add(files, "zoomer/phaze04.jpg", ZoomTitle());
+    add("zoomer/phaze00.jpg", ZoomSpring);
+    add("zoomer/phaze01.jpg", ZoomFerns);
+    add("zoomer/phaze02.jpg", ZoomPebbles);
+    add("zoomer/phaze03.jpg", [] { return Perspective(PanoramaMorning, -0.6f, -0.06f, 1.3f, zw, zh); });
+    add("zoomer/phaze04.jpg", ZoomTitle);
     for (int i = 0; i <= 40; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "zoomer/shw/x%02d.jpg", i);
-        Add(files, name, ShadowPicture(i), true);
+        add(name, [i] { return ShadowPicture(i); }, true);
     }
 
-    Add(files, "lens/flare00.jpg", Radial(FlareStar));
-    const RadialFn lens[7] = {LensSun, LensHalo, LensDisc, LensDot, LensHex, LensRing, LensWide};
-    for (int i = 0; i < 7; i++) Add(files, "lens/lens0" + std::to_string(i) + ".jpg", Radial(lens[i]));
+    add("lens/flare00.jpg", [] { return Radial(FlareStar); });
+    static const RadialFn lens[7] = {LensSun, LensHalo, LensDisc, LensDot, LensHex, LensRing, LensWide};
+    for (int i = 0; i < 7; i++) add("lens/lens0" + std::to_string(i) + ".jpg", [i] { return Radial(lens[i]); });
 
     for (int i = 0; i < tvPhaseCount; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "TVphases/tv_%05d.jpg", i);
-        Add(files, name, TvFrame(i));
+        add(name, [i] { return TvFrame(i); });
     }
 
-    Add(files, "credits/sw.jpg", CreditsTitle());
+    add("credits/sw.jpg", CreditsTitle);
     struct Role { const char* role; const char* name; const char* note; float yaw; PanoramaKind kind; };
-    const Role roles[5] = {
+    static const Role roles[5] = {
         {"code", "the Quellbrook team", "a software renderer, pixel by pixel", -0.2f, PanoramaMorning},
         {"music", "the Quellbrook team", "synthesised, note by note", 0.8f, PanoramaBright},
         {"graphics", "the Quellbrook team", "every picture painted by a program", 2.0f, PanoramaBright},
         {"thanks", "zlib  libjpeg  FreeType  LAME  SDL", "and everyone who keeps the brooks clean", 2.6f, PanoramaEvening},
         {"thank you for watching", "Quellbrook", "", 3.1f, PanoramaEvening},
     };
-    for (int i = 0; i < 5; i++) {
-        Canvas c = CreditsBackground(roles[i].yaw, 0.05f, roles[i].kind);
-        Headline(c, roles[i].role, roles[i].name, roles[i].note);
-        Add(files, "credits/c" + std::to_string(i + 1) + ".jpg", c);
-    }
+    for (int i = 0; i < 5; i++)
+        add("credits/c" + std::to_string(i + 1) + ".jpg", [i] {
+            Canvas c = CreditsBackground(roles[i].yaw, 0.05f, roles[i].kind);
+            Headline(c, roles[i].role, roles[i].name, roles[i].note);
+            return c;
+        });
+    return jobs;
+}
+
+NamedFile RunPictureJob(const PictureJob& job) { return {job.name, EncodeJpeg(job.paint(), jpegQuality, job.grey)}; }
+
+void MakePictures(std::vector<NamedFile>& files) {
+    for (const PictureJob& job : PictureJobs()) files.push_back(RunPictureJob(job));
 }

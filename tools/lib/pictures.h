@@ -3,6 +3,7 @@
 // and shadow loop, lens flares, the TV film and the credits.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,14 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz);
 // Unit vector towards the sun of a panorama (y up).
 void SunDirectionOf(PanoramaKind kind, float out[3]);
 
-// Appends all pictures, named "maps/...", in a fixed order.
+// One picture to paint: its member name, its painter and whether it is stored grey.
+struct PictureJob {
+    std::string name;           // "maps/..."
+    std::function<Canvas()> paint;
+    bool grey = false;
+};
+// Every picture of the show, in a fixed order.
+std::vector<PictureJob> PictureJobs();
+NamedFile RunPictureJob(const PictureJob& job);
+// Appends all pictures in the order of PictureJobs.
 void MakePictures(std::vector<NamedFile>& files);

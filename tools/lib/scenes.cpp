@@ -335,7 +335,7 @@ ScnScene MakeScene01() {
     const uint16_t blobBox = b.Material("blobspace", 0, 0);
 
     // Ground: a hilltop meadow that falls away at its rim, so the valley shows beyond.
-    Mesh ground = Terrain(3400, 34, SpringGround, moss, 10);
+    Mesh ground = Terrain(3400, 34, SpringGround, moss, 5);
     AddFaceFlags(ground, FaceFiltered);
     b.Object("ground", ground, 0, {Receiver()});
 
@@ -438,10 +438,10 @@ ScnScene MakeScene01() {
         b.Omni(name, Loop(200, 8, [&](float t) {
                    float k = std::fmod(t + phase, 1.0f);
                    float up = std::sin(k * pi);
-                   float out = 25.0f + 70.0f * k;
-                   return V3(std::sin(turn + k * 2.0f) * out, 270.0f * up, std::cos(turn + k * 2.0f) * out);
+                   float out = 15.0f + 95.0f * k;
+                   return V3(std::sin(turn + k * 2.0f) * out, 260.0f * up, std::cos(turn + k * 2.0f) * out);
                }),
-               Still(0, {2.0f + 0.3f * float(i % 2), 0, 0}));
+               Still(0, {1.4f + 0.2f * float(i % 2), 0, 0}));
     }
 
     // The sun through the trees: shadows and the lens flare.
@@ -451,10 +451,10 @@ ScnScene MakeScene01() {
     const Vec3 tvEye1 = {300, 250, 850}, tvEye2 = {270, 235, 960};
     b.Camera("cam",
              Smooth(TrackPosition, {{0, {-700, 650, -1500}}, {240, {-350, 300, -800}}, {420, {450, 230, -450}}, {560, {650, 190, 450}},
-                                    {700, tvEye1}, {880, tvEye2}, {1020, {0, 520, 700}}, {1200, {-420, 820, -900}}}),
+                                    {630, {480, 220, 650}}, {700, tvEye1}, {880, tvEye2}, {1020, {0, 520, 700}}, {1200, {-420, 820, -900}}}),
              Smooth(0, {{0, {0, 60, 0}}, {240, {0, 100, 0}}, {420, {0, 120, 0}}, {560, {-250, 170, -500}},
-                        {700, tvEye1 + tv * 800.0f}, {880, tvEye2 + tv * 800.0f}, {1020, {0, 80, 0}}, {1200, {0, 60, 0}}}),
-             SmoothF(0, {{0, 60}, {560, 60}, {700, 48}, {880, 44}, {1020, 60}, {1200, 62}}));
+                        {630, {-216, 140, 1050}}, {700, tvEye1 + tv * 800.0f}, {880, tvEye2 + tv * 800.0f}, {1020, {0, 80, 0}}, {1200, {0, 60, 0}}}),
+             SmoothF(0, {{0, 60}, {560, 60}, {700, 58}, {880, 55}, {1020, 60}, {1200, 62}}));
 
     b.Effect("fade", FadeInOut(timeline::scene01Frames, 50));
     b.Effect("tvanim", Linear(0, {{0, 1}, {690, 0}, {900, 1}}));
@@ -552,6 +552,8 @@ ScnScene MakeScene02() {
         float r = CaveRadius(z) * 0.9f;
         for (int l = 0; l < 5; l++) {
             Mesh leaf = Card(34, 150, fern, FaceTwoSided);
+            leaf.vertices[2].position.x *= 0.1f;        // a pointed frond, not a board
+            leaf.vertices[3].position.x *= 0.1f;
             Translate(leaf, {0, -75, 0});
             RotateX(leaf, 0.25f);
             RotateY(leaf, float(l) * 0.6f + Random01(rng));
@@ -598,9 +600,9 @@ ScnScene MakeScene02() {
     b.Camera("low", Holds(TrackPosition, {{380, {160, waterLevel + 45, 2250}}, {560, {130, waterLevel + 40, 2050}}}),
              Holds(0, {{380, {-40, -20, 1450}}, {560, {-60, 10, 1350}}}), ScnFloatTrack(0, {{0, 58}}));
 
-    b.Omni("lantern", At({70, -30, 40}), Still(0, {0.95f, 0.75f, 0.5f}), walkNode);
-    b.Omni("wisplight", At({0, 0, 0}), Still(0, {0.35f, 0.9f, 0.8f}), wispNode);
-    b.Omni("glow", At({0, 60, caveLength - 250}), Still(0, {1.8f, 1.7f, 1.4f}));
+    b.Omni("lantern", At({70, -30, 40}), Still(0, {0.55f, 0.42f, 0.28f}), walkNode);
+    b.Omni("wisplight", At({0, 0, 0}), Still(0, {0.12f, 0.36f, 0.32f}), wispNode);
+    b.Omni("glow", At({0, 60, caveLength - 250}), Still(0, {1.3f, 1.2f, 0.95f}));
 
     b.Spot("exit", At({0, 30, caveLength - 60}), At({0, -40, caveLength - 900}), 30, 60, {1, 1, 0.9f});
     b.Effect("fade", FadeInOut(timeline::scene02Frames, 40));
