@@ -122,21 +122,26 @@ TEST_F(RasterTest, GouraudSquareKnownAnswer)
 {
     // red 0 / 100 / 0 on TL / BL / BR: left edge 25 per row, dR/dx = -25 (x 255 in 8.8);
     // the first row starts at 12.5 * 255 = 3187.5 -> 3188 and wraps below 0 to the right.
+    // blue 99.89 on the left, 100.89 at BR: starts at 25472, dB/dx = 63.75 -> 64, so the
+    // third pixel reaches 25600 (100); truncating the gradient would leave it at 99.
     RasterPolygon polygon = AffineSquare();
     const float red[4] = { 0, 100, 0, 0 }, green[4] = { 0, 32, 32, 0 };
+    const float blue[4] = { 99.89f, 99.89f, 100.89f, 50 };
     for (int n = 0; n < 4; n++) {
         polygon.vertices[n].red = red[n];
         polygon.vertices[n].green = green[n];
-        polygon.vertices[n].blue = 100;
+        polygon.vertices[n].blue = blue[n];
     }
     DrawGouraudPolygon(&polygon);
     const uint8_t expectRed[4][4] = {
         { 12, 243, 218, 193 }, { 37, 12, 243, 218 }, { 62, 37, 12, 243 }, { 87, 62, 37, 12 } };
     const uint8_t expectGreen[4] = { 3, 11, 19, 27 };
+    const uint8_t expectBlue[4] = { 99, 99, 100, 100 };
     for (int j = 0; j < 4; j++) {
         for (int i = 0; i < 4; i++) {
             const uint32_t pixel = Pixel(10 + i, 9 + j);
-            EXPECT_EQ(pixel & 0xFFFFFF, 99u | (uint32_t)expectGreen[j] << 8 | (uint32_t)expectRed[j][i] << 16)
+            EXPECT_EQ(pixel & 0xFFFFFF,
+                      expectBlue[i] | (uint32_t)expectGreen[j] << 8 | (uint32_t)expectRed[j][i] << 16)
                 << i << "," << j;
             EXPECT_EQ(Depth(10 + i, 9 + j), 16385u + 2 * j + 4096u * i);
         }
@@ -144,24 +149,25 @@ TEST_F(RasterTest, GouraudSquareKnownAnswer)
     EXPECT_EQ(DrawnPixels(), 16);
 }
 
-// One-row rectangle from x = 10.25 to `right`, z 1 on the left and 2 on the
-// right, u 0 to 1, v 0.5; the threshold is lowered so that it is perspective.
-RasterPolygon PerspectiveRow(double right)
+// One-row rectangle from x = 10.25 to `right`, z 1 on the left and rightZ on
+// the right, u 0 to 1, v 0.5; the threshold is lowered so that it is perspective.
+RasterPolygon PerspectiveRow(double right, float rightZ)
 {
     return MakePolygon({
         MakeVertex(10.25, 9.5, 1.0f, 0.0f, 0.5f),
         MakeVertex(10.25, 10.5, 1.0f, 0.0f, 0.5f),
-        MakeVertex(right, 10.5, 2.0f, 1.0f, 0.5f),
-        MakeVertex(right, 9.5, 2.0f, 1.0f, 0.5f),
+        MakeVertex(right, 10.5, rightZ, 1.0f, 0.5f),
+        MakeVertex(right, 9.5, rightZ, 1.0f, 0.5f),
     });
 }
 
 // Values worked out from the segment formulas: a 16-pixel span is one whole
-// segment; 17 is a whole one plus one pixel at the first segment's end; 20
+// segment (steps (end - start) >> 4, which differs here from rounding); 17 is a whole one plus one pixel at the first segment's end; 20
 // has a partial segment of 4 from an end taken with 65535 and stepped with
-// reciprocalTable[4].
+// reciprocalTable[4] (with 65536 pixel 17 would read column 214, not 213).
 struct PerspectiveRowCase {
     double right;
+    float rightZ;
     std::vector<uint32_t> u, depth;
     std::vector<uint32_t> v;     // empty: all 8355840
 };
@@ -169,23 +175,23 @@ struct PerspectiveRowCase {
 TEST_F(RasterTest, PerspectiveSegmentsKnownAnswer)
 {
     const PerspectiveRowCase cases[] = {
-        { 26.25,
-          { 0, 1044480, 2088960, 3133440, 4177920, 5222400, 6266880, 7311360, 8355840, 9400320, 10444800,
-            11489280, 12533760, 13578240, 14622720, 15667200 },
-          { 16384, 17408, 18432, 19456, 20480, 21504, 22528, 23552, 24576, 25600, 26624, 27648, 28672,
-            29696, 30720, 31744 },
+        { 26.25, 1.9f,
+          { 0, 1044479, 2088958, 3133437, 4177916, 5222395, 6266874, 7311353, 8355832, 9400311, 10444790,
+            11489269, 12533748, 13578227, 14622706, 15667185 },
+          { 16384, 17305, 18226, 19147, 20068, 20989, 21910, 22831, 23752, 24673, 25594, 26515, 27436,
+            28357, 29278, 30199 },
           {} },
-        { 27.25,
+        { 27.25, 2.0f,
           { 0, 928426, 1856852, 2785278, 3713704, 4642130, 5570556, 6498982, 7427408, 8355834, 9284260,
             10212686, 11141112, 12069538, 12997964, 13926390, 14854827 },
           { 16384, 17294, 18204, 19114, 20024, 20934, 21844, 22754, 23664, 24574, 25484, 26394, 27304,
             28214, 29124, 30034, 30948 },
           {} },
-        { 30.25,
-          { 0, 696320, 1392640, 2088960, 2785280, 3481600, 4177920, 4874240, 5570560, 6266880, 6963200,
-            7659520, 8355840, 9052160, 9748480, 10444800, 11141120, 12533696, 13926272, 15318848 },
-          { 16384, 17066, 17748, 18430, 19112, 19794, 20476, 21158, 21840, 22522, 23204, 23886, 24568,
-            25250, 25932, 26614, 27307, 28672, 30037, 31402 },
+        { 30.25, 1.0915f,
+          { 0, 820567, 1641134, 2461701, 3282268, 4102835, 4923402, 5743969, 6564536, 7385103, 8205670,
+            9026237, 9846804, 10667371, 11487938, 12308505, 13129082, 14024668, 14920254, 15815840 },
+          { 16384, 16457, 16530, 16603, 16676, 16749, 16822, 16895, 16968, 17041, 17114, 17187, 17260,
+            17333, 17406, 17479, 17562, 17642, 17722, 17802 },
           { 8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355840,
             8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355840, 8355808, 8355776, 8355744 } },
     };
@@ -194,7 +200,7 @@ TEST_F(RasterTest, PerspectiveSegmentsKnownAnswer)
         SetUp();
         settings.perspectiveThreshold = 5.0f;
         const uint64_t perspectiveBefore = counters.value[CountPerspectiveFaces];
-        RasterPolygon polygon = PerspectiveRow(c.right);
+        RasterPolygon polygon = PerspectiveRow(c.right, c.rightZ);
         polygon.texture = texture.data();
         DrawTexturedPolygon(&polygon);
         EXPECT_EQ(counters.value[CountPerspectiveFaces], perspectiveBefore + 1);
