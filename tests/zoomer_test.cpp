@@ -477,7 +477,6 @@ TEST(ZoomerMissingScene, PartSkipsItsPasses)
 {
     TestFrame fb;
     std::fill(fb.block.begin(), fb.block.begin() + 150000, 0x12345678u);
-    zoomer = ZoomerState{};
     std::strcpy(archiveSettings.archivePath, "no such archive.zip");
     SetUpZoomer();
     EXPECT_EQ(zoomer.ready, 0);
