@@ -17,6 +17,11 @@
 #include "tests/effects_fixture.h"
 #include "app/counters.h"
 
+// Environment maps are kept for the whole run, as in the show: a plain array
+// that still holds them when the leak check runs at exit.
+void* keptBlobMaps[64];
+int keptBlobMapCount;
+
 namespace {
 
 const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
@@ -121,8 +126,7 @@ protected:
     void TearDown() override
     {
         // the environment map block is kept for the whole run, as in the show
-        static std::vector<void*> keptMaps;
-        keptMaps.push_back(state.envMap);
+        if (state.envMap && keptBlobMapCount < 64) keptBlobMaps[keptBlobMapCount++] = state.envMap;
         ReleaseBlobGrid(&state);
     }
 
@@ -433,6 +437,7 @@ TEST_F(BlobSceneTest, DrawsWithTheSphereMapFromTheMirroredGrid)
     ASSERT_NE(state.grid, nullptr);
     std::vector<Texel> env(65536 + 512);
     for (int i = 0; i < 65536; i++) env[i] = 0x01000000u | (uint32_t)i;     // texel = its own index
+    Texel* loadedMap = state.envMap;
     state.envMap = env.data();
 
     const uint64_t before = counters.value[CountBlobTriangles];
@@ -467,7 +472,7 @@ TEST_F(BlobSceneTest, DrawsWithTheSphereMapFromTheMirroredGrid)
     UpdateBlobs(&camera, &state);
     freeCamera.enabled = 0;
     EXPECT_EQ(fresh.at(px, py), 0u);
-    state.envMap = nullptr;
+    state.envMap = loadedMap;
 }
 
 }  // namespace
