@@ -172,6 +172,8 @@ int main(int argc, char** argv)
     }
     if (window && fullscreen)
         Fail("%s", "--window and --fullscreen exclude each other");
+    if (fullscreen && (o.headless || o.benchmark))
+        Fail("%s", "--fullscreen needs a display: not with --headless or --benchmark");
     if (o.jsonPath && !o.benchmark)
         Fail("%s", "--json needs --benchmark");
 
@@ -211,6 +213,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "quellbrook: %s; use --headless to run without one\n", PlatformLastError());
         return 1;
     }
+    for (int i = 0; i < o.shotCount; i++)
+        if (!o.shots[i].taken)
+            fprintf(stderr, "quellbrook: no frame at or after %g s for %s\n", o.shots[i].seconds, o.shots[i].path);
     if (o.benchmark) {
         PrintBenchmarkTable(stdout);
         if (o.jsonPath && !WriteBenchmarkJson(o.jsonPath)) {

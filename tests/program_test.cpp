@@ -86,17 +86,12 @@ TEST_F(Program, HeadlessShowWithoutDataPassesAllPartsAndExitsZero)
     EXPECT_NE(std::string::npos, run.err.find("end.mp3"));
 }
 
-TEST_F(Program, QuietKeepsStandardErrorFreeOfTheLog)
-{
-    const RunResult run = Start("--headless --quiet");
-    EXPECT_EQ(0, run.code);
-    EXPECT_EQ(std::string::npos, run.err.find("mp3")) << run.err;
-}
-
 TEST_F(Program, BenchmarkCountsEveryPartsFrames)
 {
     const RunResult run = Start("--benchmark --quiet --json figures.json");
     ASSERT_EQ(0, run.code) << run.err;
+    // --quiet: the log (music lines among it) stays off standard error.
+    EXPECT_EQ(std::string::npos, run.err.find("mp3")) << run.err;
     for (const char* word : { "part", "zoomer", "scene01", "scene02", "scene03", "credits", "total", "median ms",
                               "p95 ms", "fps", "textured faces" })
         EXPECT_NE(std::string::npos, run.out.find(word)) << word << "\n" << run.out;
@@ -116,6 +111,7 @@ TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/first.png")));
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/late.png")));
     EXPECT_NE(0, access((dir + "/never.png").c_str(), F_OK));
+    EXPECT_NE(std::string::npos, run.err.find("no frame at or after 40 s")) << run.err;
     // A directory that does not exist: a log line, not a failure.
     EXPECT_NE(0, access((dir + "/sub/late.png").c_str(), F_OK));
 }
@@ -123,7 +119,7 @@ TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
 TEST_F(Program, DataDirectoryAndRelativeOutputPaths)
 {
     ASSERT_EQ(0, mkdir((dir + "/show").c_str(), 0755));
-    const RunResult run = Start("--headless --quiet --data show --shot 1:here.png");
+    const RunResult run = Start("--headless --quiet --fps 2 --data show --shot 1:here.png");
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/here.png")));
     EXPECT_EQ(2, Start("--headless --data missing-directory").code);
@@ -135,6 +131,7 @@ TEST_F(Program, BadOptionsGiveOneLineAndExitTwo)
         "--bogus", "--fps", "--fps 0", "--fps abc", "--fps 25x", "--fullscreen 320x240", "--fullscreen 640x480:15",
         "--fullscreen 640", "--fullscreen x480", "--fullscreen 640x480:", "--shot 5", "--shot :a.png",
         "--shot -1:a.png", "--json out.json", "--window --fullscreen 640x480", "--log /nonexistent/dir/log.txt",
+        "--headless --fullscreen 640x480", "--benchmark --fullscreen 800x600:16",
     };
     for (const char* arguments : cases) {
         const RunResult run = Start(arguments);
