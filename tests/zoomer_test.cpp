@@ -228,7 +228,7 @@ TEST(Zoomer, ClippingKeepsInsideVerticesAndInterpolates)
         source.vertices[i].viewPosition = {xs[i], ys[i], (float)i};
         source.vertices[i].u = (float)i;
     }
-    out.vertices[1].vertexFlags = VertexLit;    // a new vertex keeps the slot's old flags
+    out.vertices[3].vertexFlags = VertexLit;    // a new vertex keeps the slot's old flags
     ClipToScreenEdge(&source, &out, 1.0f, 0.0f, 0.0f);   // keeps x >= 0
     ASSERT_EQ(out.vertexCount, 4);
     EXPECT_EQ(out.vertices[0].viewPosition.x, 0.0f);
@@ -239,6 +239,7 @@ TEST(Zoomer, ClippingKeepsInsideVerticesAndInterpolates)
     EXPECT_EQ(out.vertices[3].viewPosition.x, 0.0f);
     EXPECT_EQ(out.vertices[3].viewPosition.y, 10.0f);
     EXPECT_EQ(out.vertices[3].viewPosition.z, 1.0f);
+    EXPECT_EQ(out.vertices[3].vertexFlags, (uint32_t)(VertexLit | ClippedVertex));
 }
 
 TEST(Zoomer, TwoSidedFaceExchangeStaysInTheRecord)
