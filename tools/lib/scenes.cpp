@@ -219,6 +219,7 @@ Mesh Rock(float radius, uint16_t material, uint32_t seed, float squash = 0.75f) 
         float k = 1.0f + 0.25f * Fbm3(n.x * 1.7f, n.y * 1.7f, n.z * 1.7f, 3, seed);
         return V3(p.x * k, p.y * k * squash, p.z * k);
     });
+    AddFaceFlags(m, FaceFiltered);     // coordinates stay within 0..1: bilinear is safe
     return m;
 }
 
@@ -335,8 +336,8 @@ ScnScene MakeScene01() {
     const uint16_t blobBox = b.Material("blobspace", 0, 0);
 
     // Ground: a hilltop meadow that falls away at its rim, so the valley shows beyond.
+    // Tiled (coordinates beyond 1), so not filtered: the bilinear mode clamps instead of wrapping.
     Mesh ground = Terrain(3400, 34, SpringGround, moss, 5);
-    AddFaceFlags(ground, FaceFiltered);
     b.Object("ground", ground, 0, {Receiver()});
 
     Mesh pool = Disc(380, 24, 4, water, 2.5f);
@@ -614,7 +615,8 @@ ScnScene MakeScene02() {
 namespace {
 float BrookPath(float z) { return 220.0f * std::sin(z * 0.0011f) + 120.0f * std::sin(z * 0.0031f + 1.0f); }
 float ValleyGround(float x, float z) {
-    float h = 120.0f * Fbm2(x / 1400.0f, z / 1400.0f, 4, 0, 2301) + 0.00004f * x * x;
+    float h = 120.0f * Fbm2(x / 1400.0f, z / 1400.0f, 4, 0, 2301);
+    h -= 700.0f * SmoothStep(1700.0f, 2500.0f, std::max(std::fabs(x), std::fabs(z)));   // falls away into the valley
     float d = std::fabs(x - BrookPath(z));
     return h - 60.0f * (1.0f - SmoothStep(60.0f, 220.0f, d));
 }
@@ -636,8 +638,7 @@ ScnScene MakeScene03() {
     const uint16_t leaves = b.Material("leaves", 0, MaterialMapOne, mapname::moss);
     const uint16_t stone = b.Material("stone", 0, MaterialMapOne, mapname::stone);
 
-    Mesh ground = Terrain(5000, 36, ValleyGround, grass, 14);
-    AddFaceFlags(ground, FaceFiltered);
+    Mesh ground = Terrain(5000, 36, ValleyGround, grass, 10);
     b.Object("meadow", ground, 0, {Receiver()});
 
     // The brook along its bed.
