@@ -313,6 +313,44 @@ TEST_F(ShadowScene, CasterOverTheMapCentre)
     for (int i = 255 * 256; i < shadowMapBytes; i++) ASSERT_EQ(block.map()[i], 128) << i;
 }
 
+// One object that both casts and receives: every face towards the light is in
+// the map, so the object darkens itself wherever it faces the light; each
+// pixel is modulated once, by the surface whose depth it holds.
+TEST_F(ShadowScene, ObjectShadowsItself)
+{
+    AddQuad(-10, -10, 10, 10, 50.0f, 0);
+    AddQuad(-200, -200, 200, 200, 100.0f, 0);
+    // merge the two quads into the first object
+    std::vector<Vertex> merged(vertices[0]);
+    merged.insert(merged.end(), vertices[1].begin(), vertices[1].end());
+    vertices.push_back(merged);
+    faces.push_back({});
+    auto& f = faces.back();
+    for (int q = 0; q < 2; q++)
+        for (const Face& face : faces[q]) {
+            Face copy = face;
+            const Vertex* base = vertices[q].data();
+            copy.a = &vertices.back()[q * 4 + (face.a - base)];
+            copy.b = &vertices.back()[q * 4 + (face.b - base)];
+            copy.c = &vertices.back()[q * 4 + (face.c - base)];
+            f.push_back(copy);
+        }
+    objects.resize(1);
+    SceneObject& o = objects[0];
+    o.flags = ObjectCaster | ObjectReceiver;
+    o.vertexCount = 8; o.vertices = vertices.back().data();
+    o.faceCount = 4; o.faces = f.data();
+    o.boundsMin = {-200, -200, 50}; o.boundsMax = {200, 200, 100};
+    FillFrame(testPixel, 100.0f);
+    for (int y = 70; y < 230; y++)      // the near quad covers about 163..337 x 63..237
+        for (int x = 170; x < 330; x++) DepthPlane()[y * frame.frameWidth + x] = 50 * 16384;
+    Run();
+    EXPECT_EQ(Pixel(250, 150), Scaled(testPixel, 101));     // near quad, once
+    EXPECT_EQ(Pixel(250, 40), Scaled(testPixel, 101));      // far quad
+    EXPECT_EQ(block.map()[128 * 256 + 128], 102);
+    EXPECT_EQ(block.map()[20 * 256 + 128], 102);
+}
+
 // Objects drawn with the sorted faces neither cast nor receive; nor do faces
 // turned away from the light.
 TEST_F(ShadowScene, SortedObjectsAndBackFaces)
