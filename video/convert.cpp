@@ -213,6 +213,36 @@ void ConvertXbgr8888Sse2(const uint32_t* source, void* destination, int count)
     ConvertXbgr8888Scalar(source + i, out + 4 * i, count - i);
 }
 
+// Four pixels to twelve bytes: each 64-bit lane packs its two pixels into six
+// bytes, the high lane then moves down two bytes against the low one.
+template <bool redFirst>
+void Convert24Sse2(const uint32_t* source, void* destination, int count)
+{
+    uint8_t* out = (uint8_t*)destination;
+    const __m128i low24 = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
+    const __m128i high24 = _mm_set_epi32(0, 0, 0x0000FFFF, (int)0xFF000000);
+    const __m128i lowLane = _mm_set_epi32(0, 0, -1, -1);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i p = _mm_loadu_si128((const __m128i*)(source + i));
+        if (redFirst) {
+            p = _mm_or_si128(_mm_and_si128(p, Mask(0x0000FF00)),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), Mask(0xFF)),
+                                          _mm_slli_epi32(_mm_and_si128(p, Mask(0xFF)), 16)));
+        }
+        const __m128i lowMask = _mm_unpacklo_epi64(low24, low24);
+        const __m128i highMask = _mm_unpacklo_epi64(high24, high24);
+        // Per lane: bytes 0..2 of the first pixel, then bytes 0..2 of the second.
+        const __m128i lanes = _mm_or_si128(_mm_and_si128(p, lowMask), _mm_and_si128(_mm_srli_epi64(p, 8), highMask));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(lanes, lowLane),
+                                            _mm_srli_si128(_mm_andnot_si128(lowLane, lanes), 2));
+        _mm_storel_epi64((__m128i*)(out + 3 * i), packed);
+        const uint32_t tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+        memcpy(out + 3 * i + 8, &tail, 4);
+    }
+    Convert24Scalar<redFirst>(source + i, out + 3 * i, count - i);
+}
+
 #endif
 
 }  // namespace
@@ -223,15 +253,17 @@ void ConvertRgb555(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesRgb55
 void ConvertBgr565(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesBgr565, PixelBgr565>(s, d, n); }
 void ConvertRgb565(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesRgb565, PixelRgb565>(s, d, n); }
 void ConvertXbgr8888(const uint32_t* s, void* d, int n) { ConvertXbgr8888Sse2(s, d, n); }
+void ConvertBgr888(const uint32_t* s, void* d, int n) { Convert24Sse2<true>(s, d, n); }
+void ConvertRgb888(const uint32_t* s, void* d, int n) { Convert24Sse2<false>(s, d, n); }
 #else
 void ConvertBgr555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelBgr555>(s, d, n); }
 void ConvertRgb555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelRgb555>(s, d, n); }
 void ConvertBgr565(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelBgr565>(s, d, n); }
 void ConvertRgb565(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelRgb565>(s, d, n); }
 void ConvertXbgr8888(const uint32_t* s, void* d, int n) { ConvertXbgr8888Scalar(s, d, n); }
-#endif
 void ConvertBgr888(const uint32_t* s, void* d, int n) { Convert24Words<true>(s, d, n); }
 void ConvertRgb888(const uint32_t* s, void* d, int n) { Convert24Words<false>(s, d, n); }
+#endif
 
 void ConvertXrgb8888(const uint32_t* source, void* destination, int count)
 {
