@@ -9,6 +9,7 @@
 #include "app/counters.h"
 #include "app/demo.h"
 #include "effects/clouds.h"
+#include "effects/cube.h"
 #include "effects/zoomer.h"
 #include "effects/zoomfill.h"
 #include "effects_fixture.h"
@@ -339,6 +340,7 @@ struct ZoomerPart : ::testing::Test {
     static TestFrame* fb;
     static void SetUpTestSuite()
     {
+        ApplyDefaultSettings();
         fb = new TestFrame();
         ScnScene s;
         s.lastFrame = 2000;
@@ -360,6 +362,10 @@ struct ZoomerPart : ::testing::Test {
                      Picture("box hidden", 6, ObjectNeverDrawn, 0.5, 0.5, 499.5, 299.5, 1)};
         for (uint32_t id = 1; id <= 6; ++id)
             s.nodes.push_back({NodeObject, id, {ScnVectorTrack(TrackScale, {{0, {1, 1, 1}}})}});
+        s.cameras = {{"camera", 0, 10, noParent, 11, noParent}};
+        s.nodes.push_back({NodeCamera, 10, {ScnVectorTrack(TrackPosition, {{0, {0, 0, -100}}}),
+                                            ScnFloatTrack(TrackFov, {{0, 60.0f}})}});
+        s.nodes.push_back({NodeCameraTarget, 11, {ScnVectorTrack(TrackPosition, {{0, {0, 0, 100}}})}});
         AddEffectTrack(s, "crossfade", 50, {{0, 0.0f}, {1000, 0.0f}, {1100, 1.0f}, {1200, 2.0f}});
         std::string error;
         const std::vector<uint8_t> bytes = WriteSCN(s, &error);
@@ -371,6 +377,8 @@ struct ZoomerPart : ::testing::Test {
         std::fill_n(zoomerScene.textureMaps[1].image, zoomerSlotTexels, 0x00808080u);
         for (int i = 0; i < overlayMapCount; ++i)
             std::memset(zoomer.overlayMaps + (size_t)i * overlayMapBytes, i + 1, overlayMapBytes);
+        // Without the archive the cube's side pictures stay green.
+        SetUpCubeSet(&zoomerCube, "cube512", 512);
     }
     static void TearDownTestSuite()
     {
@@ -471,7 +479,10 @@ TEST_F(ZoomerPart, FromFrame1464OnlyTheCubeFlareAndFade)
     EXPECT_EQ(zoomerScene.drawListACount, 77u) << "no object lists";
     EXPECT_EQ(counters.value[CountCrossfadeState0] + counters.value[CountCrossfadeState1] +
                   counters.value[CountCrossfadeState2], states) << "no crossfade";
-    EXPECT_EQ(fb->at(150, 90), 0u) << "no pictures";
+    EXPECT_EQ(fb->at(150, 90) & 0xFF, 0u) << "no pictures";
+    int green = 0;
+    for (size_t i = 0; i < 150000; ++i) green += (fb->block[i] & 0xFFFFFF) == 0x00FE00;
+    EXPECT_GT(green, 100000) << "the sky box fills the frame";
 }
 
 TEST(ZoomerMissingScene, PartSkipsItsPasses)
