@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/session.h"
 #include "app/window.h"
+#include "platform/audio.h"
 #include "platform/platform.h"
 #include "video/display.h"
 
@@ -187,6 +188,7 @@ int main(int argc, char** argv)
         o.presetMode = Windowed;
     o.presetInterlaced = interlaced;
     PlatformSetVirtualClock(fps);
+    AudioDisableDevice(o.headless);
 
     char* startDir = getcwd(nullptr, 0);
     o.logPath = Absolute(o.logPath, startDir);

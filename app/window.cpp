@@ -9,6 +9,7 @@
 #include "app/keyboard.h"
 #include "app/log.h"
 #include "app/session.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 #include "video/display.h"
 
@@ -177,8 +178,16 @@ int RunShell()
         return 0;
     }
     shell.windowExists = 1;
+    const int boxes = !platformOptions.headless;
+    if (boxes) {
+        PlatformSetMainWindowIcon();
+        PlatformShowLoadingBox(shell.windowTitle, "Loading...");
+    }
 
     AppInit();
+
+    if (boxes)
+        PlatformCloseLoadingBox();
 
     // Showing the window in the video set-up makes the application active.
     if (shell.windowExists && !platformOptions.headless && videoSettings.currentMode != NoMode)
