@@ -108,6 +108,17 @@ int ReadMember(unzFile zip, char* path, ArchiveKind kind, ArchiveMember* member,
         unzClose(zip);
         return 0;
     }
+    // Nor is a size that the compressed data cannot hold: stored data is as
+    // long as it is, and deflate expands at most 1032 times.
+    unsigned long long bound = info.compression_method == 0 ? info.compressed_size
+                               : info.compression_method == Z_DEFLATED ? info.compressed_size * 1032ull + 1032
+                                                                       : ~0ull;
+    if (info.uncompressed_size > bound) {
+        LogPrintf("File %s claims %lu bytes, more than its %lu compressed bytes can hold\n", path,
+                  (unsigned long)info.uncompressed_size, (unsigned long)info.compressed_size);
+        unzClose(zip);
+        return 0;
+    }
     uint32_t size = (uint32_t)info.uncompressed_size;
     err = unzOpenCurrentFile(zip);
     if (err != UNZ_OK) LogPrintf("Error %d with zipfile in unzOpenCurrentFile\n", err);

@@ -169,20 +169,32 @@ TEST_F(Archive, FailedOpenThenFailedRead)
 TEST_F(Archive, DirectorySizeIsNotTrusted)
 {
     const std::vector<uint8_t> bytes = Pattern(1000, 4);
-    UseZip("sizes.zip", {{"data/short.scn", bytes, 0, 5000},
+    UseZip("sizes.zip", {{"data/short.scn", bytes, Z_DEFLATED, 5000},
+                         {"data/stored.scn", bytes, 0, 1001},
+                         {"data/bomb.scn", bytes, Z_DEFLATED, 200ll << 20},
                          {"data/huge.scn", bytes, 0, 300ll << 20},
-                         {"maps/short.jpg", bytes, 0, 2048}});
-    ArchiveMember m;
-    EXPECT_EQ(Read("data\\short.scn", ArchiveScene, m), 0);
-    EXPECT_EQ(Log(), "Error: data/short.scn read short, 1000 of 5000 bytes\r\n");
-    ClearLog();
-    EXPECT_EQ(Read("data\\huge.scn", ArchiveScene, m), 0);
-    EXPECT_EQ(Log(), "File data/huge.scn is too large: 314572800 bytes\r\n");
+                         {"maps/short.jpg", bytes, Z_DEFLATED, 2048}});
+    const long long compressed = (long long)RawDeflate(bytes).size();
+    struct Case { const char* name; std::string log; };
+    const Case cases[] = {
+        {"data\\short.scn", "Error: data/short.scn read short, 1000 of 5000 bytes\r\n"},
+        {"data\\stored.scn", "File data/stored.scn claims 1001 bytes, more than its 1000 compressed bytes can hold\r\n"},
+        {"data\\bomb.scn", "File data/bomb.scn claims 209715200 bytes, more than its " + std::to_string(compressed) +
+                                " compressed bytes can hold\r\n"},
+        {"data\\huge.scn", "File data/huge.scn is too large: 314572800 bytes\r\n"},
+    };
+    for (const Case& c : cases) {
+        ClearLog();
+        ArchiveMember m;
+        EXPECT_EQ(Read(c.name, ArchiveScene, m), 0) << c.name;
+        EXPECT_EQ(m.data, nullptr);
+        EXPECT_EQ(Log(), c.log);
+    }
     ClearLog();
     // An image's progress line is ended by the failure message.
+    ArchiveMember m;
     EXPECT_EQ(Read("maps\\short.jpg", ArchiveImage, m, "short.jpg"), 0);
     EXPECT_EQ(Log(), "Loading JPG: <short.jpg> 2Kb...Error: maps/short.jpg read short, 1000 of 2048 bytes\r\n");
-    EXPECT_EQ(m.data, nullptr);
 }
 
 TEST_F(Archive, MemoryArchiveReadsLikeTheFile)

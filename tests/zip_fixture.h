@@ -16,13 +16,29 @@ struct ZipEntry {
     std::string name;
     std::vector<uint8_t> bytes;
     int method = Z_DEFLATED;      // 0 stores
-    // Written raw (stored) with this size in the directory instead of the real one.
+    // Written raw with this size in the directory instead of the real one.
     long long claimedSize = -1;
 };
 
 inline std::string TestPath(const std::string& name)
 {
     return testing::TempDir() + "qb_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Deflate data without a zlib header, as zip members hold it.
+inline std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& bytes)
+{
+    z_stream z = {};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, (uLong)bytes.size()));
+    z.next_in = const_cast<uint8_t*>(bytes.data());
+    z.avail_in = (uInt)bytes.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries)
@@ -32,10 +48,11 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
     for (const ZipEntry& e : entries) {
         zip_fileinfo info = {};
         bool raw = e.claimedSize >= 0;
-        if (zipOpenNewFileInZip2(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, raw ? 0 : e.method,
+        if (zipOpenNewFileInZip2(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
                                  Z_DEFAULT_COMPRESSION, raw ? 1 : 0) != ZIP_OK)
             return false;
-        if (!e.bytes.empty() && zipWriteInFileInZip(zip, e.bytes.data(), (unsigned)e.bytes.size()) != ZIP_OK)
+        std::vector<uint8_t> data = raw && e.method == Z_DEFLATED ? RawDeflate(e.bytes) : e.bytes;
+        if (!data.empty() && zipWriteInFileInZip(zip, data.data(), (unsigned)data.size()) != ZIP_OK)
             return false;
         if (raw) {
             uLong crc = crc32(0, e.bytes.data(), (uInt)e.bytes.size());
