@@ -2,6 +2,7 @@
 // set-up, and the plain C++ span loops.
 #include "render/raster.h"
 #include "render/rasterscan.h"
+#include "render/raster_sse.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,7 +11,9 @@
 #include "app/demo.h"
 #include "effects/fixedpoint.h"
 
+
 float reciprocalTable[128];
+uint64_t rasterClippedSpans;
 
 // ---- Guard and dispatcher ---------------------------------------------------
 
@@ -33,11 +36,11 @@ static void SetUpRightEdge(const Vertex& p, const Vertex& q, ScanEdge& edge, boo
     const double height = (double)q.screenY - (double)p.screenY;
     if (height > flatEdgeHeight) {
         const double slope = ((double)q.screenX - (double)p.screenX) / height;
-        edge.xStep = RoundToInt32(slope);
-        edge.x = RoundToInt32(((double)p.pixelY - (double)p.screenY) * slope + (double)p.screenX);
+        edge.xStep = RoundHalfEven32(slope);
+        edge.x = RoundHalfEven32(((double)p.pixelY - (double)p.screenY) * slope + (double)p.screenX);
     } else if (first) {
         // nothing before it on this side: start at the upper vertex, no step
-        edge.x = RoundToInt32(p.screenX);
+        edge.x = RoundHalfEven32(p.screenX);
         edge.xStep = 0;
     }
 }
@@ -112,19 +115,19 @@ static void SetUpAffineEdge(const RasterPolygon* polygon, int p, int q,
         const double w = 1.0 / height;
         const double slope = ((double)vq.screenX - (double)vp.screenX) * w;
         const double pre = (double)vp.pixelY - (double)vp.screenY;
-        edge.xStep = RoundToInt32(slope);
-        edge.x = RoundToInt32(pre * slope + (double)vp.screenX);
+        edge.xStep = RoundHalfEven32(slope);
+        edge.x = RoundHalfEven32(pre * slope + (double)vp.screenX);
         for (int i = 0; i < attributes.count; i++) {
             const double a = attributes.value[p][i];
             const double step = ((double)attributes.value[q][i] - a) * w;
-            edge.step[i] = RoundToInt32(step * attributes.scale[i]);
-            edge.value[i] = RoundToInt32((step * pre + a) * attributes.scale[i]);
+            edge.step[i] = RoundHalfEven32(step * attributes.scale[i]);
+            edge.value[i] = RoundHalfEven32((step * pre + a) * attributes.scale[i]);
         }
     } else if (first) {
-        edge.x = RoundToInt32(vp.screenX);
+        edge.x = RoundHalfEven32(vp.screenX);
         edge.xStep = 0;
         for (int i = 0; i < attributes.count; i++) {
-            edge.value[i] = RoundToInt32((double)attributes.value[p][i] * attributes.scale[i]);
+            edge.value[i] = RoundHalfEven32((double)attributes.value[p][i] * attributes.scale[i]);
             edge.step[i] = 0;
         }
     }
@@ -174,8 +177,8 @@ static void SetUpPerspectiveEdge(const RasterPolygon* polygon, int p, int q,
         const double w = 1.0 / height;
         const double slope = ((double)vq.screenX - (double)vp.screenX) * w;
         const double pre = (double)vp.pixelY - (double)vp.screenY;
-        edge.xStep = RoundToInt32(slope);
-        edge.x = RoundToInt32(pre * slope + (double)vp.screenX);
+        edge.xStep = RoundHalfEven32(slope);
+        edge.x = RoundHalfEven32(pre * slope + (double)vp.screenX);
         for (int i = 0; i < attributes.count; i++) {
             const double a = attributes.value[p][i];
             const double step = ((double)attributes.value[q][i] - a) * w;
@@ -183,7 +186,7 @@ static void SetUpPerspectiveEdge(const RasterPolygon* polygon, int p, int q,
             edge.value[i] = (float)(step * pre + a);
         }
     } else if (first) {
-        edge.x = RoundToInt32(vp.screenX);
+        edge.x = RoundHalfEven32(vp.screenX);
         edge.xStep = 0;
         for (int i = 0; i < attributes.count; i++) {
             edge.value[i] = attributes.value[p][i];
@@ -266,7 +269,7 @@ double AttributeGradient(const RasterPolygon* polygon, const ScanAttributes& att
 enum Layout { TexturedLayout, DualLayout, LitLayout, GouraudLayout };
 enum { SlotDepth = 0, SlotU = 1, SlotV = 2, SlotSecondU = 3, SlotSecondV = 4 };
 
-static int LayoutCount(Layout layout)
+static constexpr int LayoutCount(Layout layout)
 {
     switch (layout) {
     case TexturedLayout: return 3;
@@ -278,7 +281,7 @@ static int LayoutCount(Layout layout)
 }
 
 // Slot of red; green and blue follow.
-static int RedSlot(Layout layout) { return layout == LitLayout ? 3 : 1; }
+static constexpr int RedSlot(Layout layout) { return layout == LitLayout ? 3 : 1; }
 
 static void GatherAttributes(const RasterPolygon* polygon, Layout layout, bool affine,
                              ScanAttributes& attributes)
@@ -351,7 +354,8 @@ static void PreparePerspective(RasterPolygon* polygon, Layout layout)
 }
 
 // Copy start values and per-pixel steps from slot order into a span.
-static void LoadSpan(Span& span, Layout layout, const int32_t* value, const int32_t* step)
+template <Layout layout>
+static inline void LoadSpan(Span& span, const int32_t* value, const int32_t* step)
 {
     span.depth = value[SlotDepth];
     span.dDepth = step[SlotDepth];
@@ -383,8 +387,41 @@ static uint32_t* RowStart(int32_t row)
     return (uint32_t*)((uint8_t*)frame.frameBuffer + (ptrdiff_t)row * frame.frameStride);
 }
 
-static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Layout layout,
-                         SpanFunction spanLoop, Span& span)
+// One span through the loops in use; the SSE2 ones inlined.
+template <SpanMode mode>
+static inline void RunSpan(const Span& span)
+{
+#if defined(QB_RASTER_SSE2)
+    if (rasterSpans == simdSpans) {
+        rastersse::SimdSpan<mode>(span);
+        return;
+    }
+#endif
+    rasterSpans[mode](span);
+}
+
+// Draw `count` pixels from `column` of a row, clipped to the frame's columns.
+template <SpanMode mode>
+static inline void DrawSpan(Span& span, uint32_t* row, int32_t column, int count)
+{
+    if (column >= 0 && column + count <= frame.frameWidth) {
+        span.colour = row + column;
+        span.count = count;
+        RunSpan<mode>(span);
+        return;
+    }
+    const int32_t skip = column < 0 ? -column : 0;
+    const int32_t end = column + count > frame.frameWidth ? frame.frameWidth : column + count;
+    if (skip > 0 || end < column + count) rasterClippedSpans++;
+    if (end - (column + skip) <= 0) return;
+    Span visible = skip > 0 ? AdvanceSpan(span, skip) : span;
+    visible.colour = row + column + skip;
+    visible.count = end - (column + skip);
+    RunSpan<mode>(visible);
+}
+
+template <Layout layout, SpanMode mode>
+static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span)
 {
     PrepareAffine(polygon, layout);
     ScanAttributes attributes;
@@ -396,16 +433,18 @@ static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Layout la
     if (!FindGradientTriple(polygon, j, k, k65536)) return;
     int32_t gradient[maxScanAttributes];
     for (int i = 0; i < attributes.count; i++)
-        gradient[i] = RoundToInt32(AttributeGradient(polygon, attributes, i, j, k, k65536));
+        gradient[i] = RoundHalfEven32(AttributeGradient(polygon, attributes, i, j, k, k65536));
 
     for (;;) {
         if (outline.row >= frame.frameHeight) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
-        if (x1 - x0 > 0 && SpanInFrame(x0, x1, frame.frameWidth)) {
-            span.colour = RowStart(outline.row) + x0;
-            span.count = x1 - x0;
-            LoadSpan(span, layout, left.value, gradient);
-            spanLoop(span);
+        if (x1 - x0 > 0) {
+            if (SpanWithinReach(x0, x1, frame.frameWidth)) {
+                LoadSpan<layout>(span, left.value, gradient);
+                DrawSpan<mode>(span, RowStart(outline.row), x0, x1 - x0);
+            } else {
+                rasterClippedSpans++;
+            }
         }
         outline.row++;
         if (!StepRightEdge(polygon, outline)) return;
@@ -414,13 +453,13 @@ static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Layout la
 }
 
 // Values at a span point from the interpolated attribute / z and 1 / z.
-static void SpanPointValues(const double* at, int count, double f, int32_t* out)
+static inline void SpanPointValues(const double* at, int count, double f, int32_t* out)
 {
-    out[SlotDepth] = RoundToInt32(f * 0.25);
-    for (int i = 1; i < count; i++) out[i] = RoundToInt32(f * at[i]);
+    out[SlotDepth] = RoundHalfEven32(f * 0.25);
+    for (int i = 1; i < count; i++) out[i] = RoundHalfEven32(f * at[i]);
 }
 
-static void Advance(double* at, int count, int pixels, const float* gradient, const float* gradient16)
+static inline void Advance(double* at, int count, int pixels, const float* gradient, const float* gradient16)
 {
     if (pixels >= 16) {
         for (int i = 0; i < count; i++) at[i] += (double)gradient16[i];
@@ -431,8 +470,8 @@ static void Advance(double* at, int count, int pixels, const float* gradient, co
 
 static double Reciprocal(double numerator, double q) { return q != 0.0 ? numerator / q : 0.0; }
 
-static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Layout layout,
-                              SpanFunction spanLoop, Span& span, double laterNumerator)
+template <Layout layout, SpanMode mode>
+static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator)
 {
     PreparePerspective(polygon, layout);
     ScanAttributes attributes;
@@ -442,7 +481,7 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Layo
     int j, k;
     double k65536;
     if (!FindGradientTriple(polygon, j, k, k65536)) return;
-    const int count = attributes.count;
+    constexpr int count = LayoutCount(layout);
     float gradient[maxScanAttributes], gradient16[maxScanAttributes];
     for (int i = 0; i < count; i++) {
         gradient[i] = (float)AttributeGradient(polygon, attributes, i, j, k, k65536);
@@ -453,42 +492,59 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Layo
         if (outline.row >= frame.frameHeight) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
         const int n = x1 - x0;
-        if (n > 0 && SpanInFrame(x0, x1, frame.frameWidth)) {
-            uint32_t* colour = RowStart(outline.row) + x0;
+        if (n > 0 && !SpanWithinReach(x0, x1, frame.frameWidth)) rasterClippedSpans++;
+        if (n > 0 && SpanWithinReach(x0, x1, frame.frameWidth)) {
+            uint32_t* row = RowStart(outline.row);
+            int32_t column = x0;
             double at[maxScanAttributes] = {};
             for (int i = 0; i < count; i++) at[i] = left.value[i];
-            int32_t start[maxScanAttributes], end[maxScanAttributes], step[maxScanAttributes];
+            // The values at the segment ends are worked out a batch ahead of the
+            // drawing: the divisions then follow one another instead of each
+            // waiting for the pixels before it. Same arithmetic, same order.
+            constexpr int batch = 32;
+            int32_t point[batch + 1][maxScanAttributes];
+            int segmentPixels[batch];
             double f = Reciprocal(65536.0, at[SlotDepth]);
-            SpanPointValues(at, count, f, start);
+            SpanPointValues(at, count, f, point[0]);
             Advance(at, count, n, gradient, gradient16);
             f = Reciprocal(65536.0, at[SlotDepth]);
-            int left_ = n;
-            for (;;) {
-                SpanPointValues(at, count, f, end);
-                if (left_ < 16) {
-                    const double r = reciprocalTable[left_];
-                    for (int i = 0; i < count; i++)
-                        step[i] = RoundToInt32((double)(int32_t)((uint32_t)end[i] - (uint32_t)start[i]) * r);
-                    span.colour = colour;
-                    span.count = left_;
-                    LoadSpan(span, layout, start, step);
-                    spanLoop(span);
-                    break;
-                }
-                left_ -= 16;
-                if (left_ > 0) {
-                    Advance(at, count, left_, gradient, gradient16);
+            int pixelsLeft = n;
+            bool last = false;
+            while (!last) {
+                int segments = 0;
+                while (segments < batch) {
+                    SpanPointValues(at, count, f, point[segments + 1]);
+                    if (pixelsLeft < 16) {
+                        segmentPixels[segments++] = pixelsLeft;     // the partial segment
+                        last = true;
+                        break;
+                    }
+                    pixelsLeft -= 16;
+                    segmentPixels[segments++] = 16;
+                    if (pixelsLeft == 0) {
+                        last = true;
+                        break;
+                    }
+                    Advance(at, count, pixelsLeft, gradient, gradient16);
                     f = Reciprocal(laterNumerator, at[SlotDepth]);
                 }
-                for (int i = 0; i < count; i++)
-                    step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
-                span.colour = colour;
-                span.count = 16;
-                LoadSpan(span, layout, start, step);
-                spanLoop(span);
-                for (int i = 0; i < count; i++) start[i] = end[i];
-                colour += 16;
-                if (left_ == 0) break;
+                for (int s = 0; s < segments; s++) {
+                    const int32_t* start = point[s];
+                    const int32_t* end = point[s + 1];
+                    int32_t step[maxScanAttributes];
+                    if (segmentPixels[s] < 16) {
+                        const double r = reciprocalTable[segmentPixels[s]];
+                        for (int i = 0; i < count; i++)
+                            step[i] = RoundHalfEven32((double)(int32_t)((uint32_t)end[i] - (uint32_t)start[i]) * r);
+                    } else {
+                        for (int i = 0; i < count; i++)
+                            step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
+                    }
+                    LoadSpan<layout>(span, start, step);
+                    DrawSpan<mode>(span, row, column, segmentPixels[s]);
+                    column += 16;
+                }
+                for (int i = 0; i < count; i++) point[0][i] = point[segments][i];
             }
         }
         outline.row++;
@@ -507,15 +563,15 @@ static bool Dispatch(RasterPolygon* polygon, ScanOutline& outline)
     return FindGradientTriple(polygon, j, k, k65536);
 }
 
-static void Fill(RasterPolygon* polygon, ScanOutline& outline, Layout layout, SpanMode mode,
-                 Span& span, double laterNumerator)
+template <Layout layout, SpanMode mode>
+static void Fill(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator)
 {
     if (WantsPerspective(outline)) {
         Count(CountPerspectiveFaces);
-        PerspectiveFiller(polygon, outline, layout, rasterSpans[mode], span, laterNumerator);
+        PerspectiveFiller<layout, mode>(polygon, outline, span, laterNumerator);
     } else {
         Count(CountAffineFaces);
-        AffineFiller(polygon, outline, layout, rasterSpans[mode], span);
+        AffineFiller<layout, mode>(polygon, outline, span);
     }
 }
 
@@ -534,7 +590,11 @@ void DrawTexturedPolygon(RasterPolygon* polygon)
         Count(CountFilteredFaces);
     }
     Count(CountTexturedFaces);
-    Fill(polygon, outline, TexturedLayout, mode, span, 65535.0);
+    switch (mode) {
+    case SpanAdditive: Fill<TexturedLayout, SpanAdditive>(polygon, outline, span, 65535.0); break;
+    case SpanFiltered: Fill<TexturedLayout, SpanFiltered>(polygon, outline, span, 65535.0); break;
+    default: Fill<TexturedLayout, SpanPlain>(polygon, outline, span, 65535.0); break;
+    }
 }
 
 void DrawDualTexturedPolygon(RasterPolygon* polygon)
@@ -544,9 +604,9 @@ void DrawDualTexturedPolygon(RasterPolygon* polygon)
     Span span = {};
     span.texture = (const uint32_t*)polygon->texture;
     span.envTexture = (const uint32_t*)polygon->envTexture;
-    const SpanMode mode = polygon->polyFlags & FaceAdditive ? SpanDualAdditive : SpanDual;
     Count(CountDualFaces);
-    Fill(polygon, outline, DualLayout, mode, span, 65536.0);
+    if (polygon->polyFlags & FaceAdditive) Fill<DualLayout, SpanDualAdditive>(polygon, outline, span, 65536.0);
+    else Fill<DualLayout, SpanDual>(polygon, outline, span, 65536.0);
 }
 
 void DrawLitTexturedPolygon(RasterPolygon* polygon)
@@ -556,7 +616,7 @@ void DrawLitTexturedPolygon(RasterPolygon* polygon)
     Span span = {};
     span.texture = (const uint32_t*)polygon->texture;
     Count(CountLitFaces);
-    Fill(polygon, outline, LitLayout, SpanLit, span, 65535.0);
+    Fill<LitLayout, SpanLit>(polygon, outline, span, 65535.0);
 }
 
 void DrawGouraudPolygon(RasterPolygon* polygon)
@@ -565,7 +625,7 @@ void DrawGouraudPolygon(RasterPolygon* polygon)
     if (!Dispatch(polygon, outline)) return;
     Span span = {};
     Count(CountGouraudFaces);
-    Fill(polygon, outline, GouraudLayout, SpanGouraud, span, 65535.0);
+    Fill<GouraudLayout, SpanGouraud>(polygon, outline, span, 65535.0);
 }
 
 // ---- Plain span loops -----------------------------------------------------------
@@ -685,8 +745,6 @@ Span AdvanceSpan(const Span& span, int pixels)
 {
     const uint32_t n = (uint32_t)pixels;
     Span out = span;
-    out.colour = span.colour + pixels;
-    out.count = span.count - pixels;
     out.u = (int32_t)((uint32_t)span.u + n * (uint32_t)span.du);
     out.v = (int32_t)((uint32_t)span.v + n * (uint32_t)span.dv);
     out.su = (int32_t)((uint32_t)span.su + n * (uint32_t)span.dsu);

@@ -2,7 +2,11 @@
 // shadow, blob and zoomer fillers share with them.
 #pragma once
 #include <cstdint>
+#include "effects/fixedpoint.h"
 #include "render/polygon.h"
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 extern float reciprocalTable[128];     // [n] = 1 / n, [0] = 0; filled by scene preparation
 
@@ -12,6 +16,19 @@ void DrawLitTexturedPolygon(RasterPolygon* polygon);
 void DrawGouraudPolygon(RasterPolygon* polygon);
 
 // ---- Shared scan machinery -------------------------------------------------
+
+// Round to nearest, ties to even, keeping the low 32 bits of the 64-bit
+// result; 0x80000000 when not finite or outside 64 bits. The same results as
+// RoundToInt32 without its library call, which the per-segment path cannot afford.
+inline int32_t RoundHalfEven32(double value)
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (!(value > -9.2233720368547758e18 && value < 9.2233720368547758e18)) return INT32_MIN;
+    return (int32_t)(uint32_t)(uint64_t)_mm_cvtsd_si64(_mm_set_sd(value));    // MXCSR: nearest, ties to even
+#else
+    return RoundToInt32(value);
+#endif
+}
 //
 // A polygon is walked from its top vertex down: the right edge backwards
 // through the vertex list, the left edge forwards. Frame row r is sampled at
@@ -69,7 +86,7 @@ struct ScanOutline {
 // The memory guard: true when the polygon can be walked without leaving the
 // frame's rows: 3 to 18 vertices, finite screenX, screenY and view z, and
 // every pixelY in 1..frameHeight + 1 (the last row drawn is bottom pixelY - 2).
-// Columns are checked per span (SpanInFrame).
+// Columns are checked per span (SpanWithinReach and the clip to the frame).
 bool PolygonInFrame(const RasterPolygon* polygon);
 
 // Dispatcher steps 1 to 4: top, bottom, extents and the first right edge.
@@ -106,9 +123,13 @@ bool FindGradientTriple(const RasterPolygon* polygon, int& j, int& k, double& k6
 double AttributeGradient(const RasterPolygon* polygon, const ScanAttributes& attributes,
                          int attribute, int j, int k, double k65536);
 
-// True when a span of columns x0 .. x1 - 1 lies inside the frame. A span that
-// does not is skipped whole; in-range polygons never produce one.
-inline bool SpanInFrame(int32_t x0, int32_t x1, int frameWidth)
+// Columns of a span: a span reaching outside 0..frameWidth - 1 is clipped to
+// the frame (the pixels inside keep exactly their values); one reaching more
+// than a frame width outside is skipped whole (only polygons with garbage
+// coordinates make those, and it bounds the work they cost). In-range polygons
+// never produce either; rasterClippedSpans counts both.
+inline bool SpanWithinReach(int32_t x0, int32_t x1, int frameWidth)
 {
-    return x0 >= 0 && x1 <= frameWidth;
+    return x0 >= -frameWidth && x1 <= 2 * frameWidth;
 }
+extern uint64_t rasterClippedSpans;

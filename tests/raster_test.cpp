@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -543,6 +544,25 @@ TEST_F(RasterTest, FlatFirstEdgeStartsAtItsVertex)
     // row 9 (sample 10): the right edge stays at x 10.5 for its one row: nothing drawn
     for (int x = 0; x < 30; x++) EXPECT_EQ(Depth(x, 9), emptyDepth) << x;
     for (int x = 10; x < 18; x++) EXPECT_NE(Depth(x, 10), emptyDepth) << x;
+}
+
+TEST(RasterRounding, MatchesTheLibraryRounding)
+{
+    const double specials[] = { 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 3187.5, 16384.5, 4096.5, 0.49999999999999994,
+                                2147483647.5, 2147483648.5, 4294967295.5, 4294967296.0, -2147483648.5,
+                                4503599627370495.5, 9.2233720368547748e18, -9.2233720368547748e18,
+                                9.2233720368547758e18, -9.2233720368547758e18, 1e300, -1e300,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, 1e-310 };
+    for (double x : specials) EXPECT_EQ(RoundHalfEven32(x), RoundToInt32(x)) << x;
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 200000; i++) {
+        const int scale = (int)(random() % 64);
+        const double x = std::ldexp((double)(int64_t)random(), scale - 62);
+        const double half = std::floor(x) + 0.5;
+        ASSERT_EQ(RoundHalfEven32(x), RoundToInt32(x)) << x;
+        ASSERT_EQ(RoundHalfEven32(half), RoundToInt32(half)) << half;
+    }
 }
 
 // ---- The SSE2 loops against the plain ones --------------------------------
