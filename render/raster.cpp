@@ -654,7 +654,7 @@ static void AdditiveSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            colour[i] = AddSaturated(s.texture[TexelIndex(u, v)], (colour[i] >> 1) & 0x7F7F7F);
+            colour[i] = AddBytesSaturated(s.texture[TexelIndex(u, v)], (colour[i] >> 1) & 0x7F7F7F);
         }
         u += s.du;
         v += s.dv;
@@ -687,8 +687,8 @@ static void DualSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            uint32_t pixel = AddSaturated(s.envTexture[TexelIndex(su, sv)], s.texture[TexelIndex(u, v)]);
-            if (additive) pixel = AddSaturated(pixel, (colour[i] >> 1) & 0x7F7F7F);
+            uint32_t pixel = AddBytesSaturated(s.envTexture[TexelIndex(su, sv)], s.texture[TexelIndex(u, v)]);
+            if (additive) pixel = AddBytesSaturated(pixel, (colour[i] >> 1) & 0x7F7F7F);
             colour[i] = pixel;
         }
         u += s.du;
@@ -709,7 +709,7 @@ static void LitSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            colour[i] = AddSaturated(s.texture[TexelIndex(u, v)], LanePixel(lanes));
+            colour[i] = AddBytesSaturated(s.texture[TexelIndex(u, v)], LanePixel(lanes));
         }
         u += s.du;
         v += s.dv;

@@ -33,8 +33,8 @@ extern const SpanFunction simdSpans[SpanModeCount];
 // The loops the fillers call; simdSpans unless a test switches.
 extern const SpanFunction* rasterSpans;
 
-// The same span moved on by `pixels` pixels (start values advanced, colour
-// lanes kept as 16-bit lanes).
+// The start values of a span moved on by `pixels` pixels (colour lanes kept
+// as 16-bit lanes); `colour` and `count` are left to the caller.
 Span AdvanceSpan(const Span& span, int pixels);
 
 // ---- Per-pixel arithmetic shared by both sets of loops ----
@@ -42,7 +42,7 @@ Span AdvanceSpan(const Span& span, int pixels);
 inline uint32_t* DepthOf(uint32_t* colour) { return colour + depthPlaneOffset / 4; }
 
 // Saturating byte add of two pixels.
-inline uint32_t AddSaturated(uint32_t a, uint32_t b)
+inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {

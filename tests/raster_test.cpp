@@ -265,7 +265,7 @@ TEST_F(RasterTest, PixelModes)
         return t.texture[((u >> 16) & 255) + 256 * ((v >> 16) & 255)];
     };
     auto additive = [](const RasterTest& t, uint32_t u, uint32_t v, uint32_t bg) {
-        return AddSaturated(t.texture[((u >> 16) & 255) + 256 * ((v >> 16) & 255)], (bg >> 1) & 0x7F7F7F);
+        return AddBytesSaturated(t.texture[((u >> 16) & 255) + 256 * ((v >> 16) & 255)], (bg >> 1) & 0x7F7F7F);
     };
     auto filtered = [](const RasterTest& t, uint32_t u, uint32_t v, uint32_t) { return Bilinear(t.texture, u, v); };
     const Case cases[] = {
@@ -366,12 +366,12 @@ TEST_F(RasterTest, OtherKindsPixels)
         uint32_t expect;
         if (c.kind == 0) {
             DrawDualTexturedPolygon(&polygon);
-            expect = AddSaturated(envTexture[((su >> 16) & 255) + 256 * ((sv >> 16) & 255)], t);
-            if (c.flags & FaceAdditive) expect = AddSaturated(expect, (background >> 1) & 0x7F7F7F);
+            expect = AddBytesSaturated(envTexture[((su >> 16) & 255) + 256 * ((sv >> 16) & 255)], t);
+            if (c.flags & FaceAdditive) expect = AddBytesSaturated(expect, (background >> 1) & 0x7F7F7F);
         } else {
             DrawLitTexturedPolygon(&polygon);
             // 8.8 channels x 255: 250 -> 63750 -> 249, 10 -> 9, 200 -> 199
-            expect = AddSaturated(t, 249u | 9u << 8 | 199u << 16);
+            expect = AddBytesSaturated(t, 249u | 9u << 8 | 199u << 16);
         }
         EXPECT_EQ(Pixel(104, 53) & 0xFFFFFF, expect & 0xFFFFFF) << c.name;
         EXPECT_EQ(DrawnPixels(), 64) << c.name;
