@@ -407,12 +407,12 @@ void FillCasterPolygon(RasterPolygon* polygon)
     if (count < 1 || count > maxPolygonVertices || !polygon->texture) return;
     uint8_t* map = (uint8_t*)polygon->texture;
     const uint8_t fill = (uint8_t)(settings.shadowFillValue & 255);
-    double x[maxPolygonVertices];
+    float x[maxPolygonVertices];       // 16.16 columns held as floats
     int32_t rowOf[maxPolygonVertices];
     int top = 0, bottom = 0;
     for (int i = 0; i < count; i++) {
         const Vertex& v = polygon->vertices[i];
-        x[i] = ((double)v.u + 1.0) * 65535.0;
+        x[i] = (float)(((double)v.u + 1.0) * 65535.0);
         rowOf[i] = TruncToInt32(v.v);
         if (i == 0) continue;
         if (rowOf[i] < rowOf[top]) top = i;
@@ -433,7 +433,7 @@ void FillCasterPolygon(RasterPolygon* polygon)
             e.vertex = q;
             e.rows = rowOf[q] - rowOf[p];
             if (e.rows > 0) {
-                e.step = RoundToInt32((x[q] - x[p]) * (1.0 / e.rows));
+                e.step = RoundToInt32(((double)x[q] - x[p]) * (1.0 / e.rows));
                 e.x = RoundToInt32(x[p]);
                 return true;
             }
