@@ -100,8 +100,23 @@ int PlatformSetExclusive(int fullScreen)
 {
     if (!sdl.window || (fullScreen && !screen.deviceReferences))
         return ResultFailed;
-    if (SDL_SetWindowFullscreen(sdl.window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-        return ResultFailed;
+    if (fullScreen) {
+        // Cover the display as a borderless window first: without a window
+        // manager the full-screen request alone leaves the window as it was.
+        SDL_Rect bounds{};
+        const int display = SDL_GetWindowDisplayIndex(sdl.window);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            SDL_SetWindowBordered(sdl.window, SDL_FALSE);
+            SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
+        }
+        SDL_RaiseWindow(sdl.window);
+        if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            return ResultFailed;
+        return ResultOk;
+    }
+    SDL_SetWindowFullscreen(sdl.window, 0);
+    SDL_SetWindowBordered(sdl.window, SDL_TRUE);
     return ResultOk;
 }
 
@@ -121,8 +136,10 @@ int PlatformSetDisplayMode(int width, int height, int bits)
 
 void PlatformRestoreDisplayMode()
 {
-    if (sdl.window)
-        SDL_SetWindowFullscreen(sdl.window, 0);
+    if (!sdl.window)
+        return;
+    SDL_SetWindowFullscreen(sdl.window, 0);
+    SDL_SetWindowBordered(sdl.window, SDL_TRUE);
 }
 
 int PlatformCreateFlipChain(PlatformSurface** primary)

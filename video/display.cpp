@@ -29,7 +29,8 @@ void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
     v.displayWidth = v.displayHeight = 0;
 
     modeTable.availableModes = 1;
-    EnumerateModes();
+    if (!platformOptions.headless)      // no display to ask
+        EnumerateModes();
 
     const PlatformOptions& o = platformOptions;
     if (o.presetMode >= 0) {
