@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <bit>
 #include <cmath>
@@ -342,6 +346,73 @@ TEST_F(Prepared, MissingPicturesLeaveBlackAlignedImages) {
     EXPECT_EQ(scene.materials[0].map1.image, scene.halfMaps);
     volatile Texel spare = scene.halfMaps[65536 + 256];
     (void)spare;
+}
+
+// A white JPEG of width x height.
+std::vector<uint8_t> WhiteJpeg(int width, int height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3, 0xFF);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+bool WriteZip(const char* path, const std::vector<std::pair<const char*, std::vector<uint8_t>>>& members) {
+    zipFile zip = zipOpen(path, APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : members) {
+        ok = ok && zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) == ZIP_OK;
+        ok = ok && zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK;
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// Pictures come from maps/ in demo.zip; derived images are made from them.
+TEST_F(Prepared, LoadsMapsFromTheArchiveAndDerivesImages) {
+    ASSERT_TRUE(WriteZip("demo.zip", {{"maps/white.jpg", WhiteJpeg(256, 256)}, {"maps/small.jpg", WhiteJpeg(64, 64)}}));
+    ScnScene desc = SmallScene();
+    desc.textureMaps = {{"white.jpg", 0}, {"small.jpg", 0}, {"WHITE.JPG", 0}};
+    desc.materials[0].materialFlags = MaterialMapOne | MaterialMapTwo;
+    desc.materials[0].maps = {{MapEntryOne, 0, 0}, {MapEntryTwo, 2, 0}};
+    Load(desc);
+    DoPrecalcs(&scene);
+    const TextureMap* maps = scene.textureMaps;
+    for (int i : {0, 2}) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(maps[i].image);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(bytes[k], 0xFF);
+            EXPECT_EQ(bytes[262144 - 4 + k], 0xFF);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(maps[i].halfImage)[k], 0x7F);
+        }
+    }
+    // A picture of another size is refused and leaves its slot black.
+    EXPECT_EQ(maps[1].image[0], 0u);
+    EXPECT_EQ(maps[1].halfImage, nullptr);
+    EXPECT_EQ(scene.halfMapCount, 2u);
+    EXPECT_EQ(scene.materials[0].map1.image, maps[0].halfImage);
+    EXPECT_EQ(scene.materials[0].map2.image, maps[2].halfImage);
+    remove("demo.zip");
 }
 
 }  // namespace
