@@ -672,11 +672,12 @@ Canvas ZoomPebbles() {
             float fx = float(x), fy = float(y);
             float wx = fx + Fbm2(fx / 50.0f, fy / 50.0f, 3, 0, 1501) * 10.0f;
             float wy = fy + Fbm2(fx / 50.0f + 9, fy / 50.0f, 3, 0, 1502) * 6.0f;
-            CellHit cell = Cells(wx / 34.0f, wy / 26.0f, 1000, 1503);
-            float edge = SmoothStep(0.0f, 0.15f, cell.f2 - cell.f1);
-            Rgb col = tones[cell.id % 6] * (0.45f + 0.55f * edge) * (1.15f - 0.6f * cell.f1);
+            CellHit cell = Cells(wx / 46.0f, wy / 36.0f, 1000, 1503);
+            float edge = SmoothStep(0.0f, 0.2f, cell.f2 - cell.f1);
+            float dome = 1.2f - 0.7f * cell.f1 * cell.f1;      // round stones, lit from above
+            Rgb col = tones[cell.id % 6] * (0.35f + 0.65f * edge) * dome;
             float caustic = Pow(1.0f - std::fabs(Noise2(fx / 40.0f + Fbm2(fx / 80.0f, fy / 80.0f, 2, 0, 1504), fy / 25.0f, 0, 1505)), 12.0f);
-            col = Mix(col, Hex(0x2a5058), 0.35f) + Hex(0xe0f4e8) * (caustic * 0.45f);
+            col = Mix(col, Hex(0x2a5058), 0.3f + 0.2f * fy / float(zh)) + Hex(0xe0f4e8) * (caustic * 0.3f);
             c.At(x, y) = col;
         }
     return c;

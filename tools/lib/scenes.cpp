@@ -702,7 +702,7 @@ ScnScene MakeScene03() {
         std::snprintf(name, sizeof name, "drop%d", i + 1);
         std::vector<VK> bob;
         for (uint32_t f = 0; f <= 1000; f += 125) bob.push_back({f, {std::sin(a) * 280, 40.0f * std::sin(float(f) * 0.02f + a * 2), std::cos(a) * 280}});
-        b.Object(name, drop, 0, {Smooth(TrackPosition, bob, false), Caster(), Steps(TrackHide, {{0, 0}, {690, 1}})}, orbit);
+        b.Object(name, drop, 0, {Smooth(TrackPosition, bob, false), Caster(), Steps(TrackHide, {{0, 0}, {880, 1}})}, orbit);     // gone while the camera looks at the mill
     }
     Mesh plinth = Rock(120, stone, 2310, 0.5f);
     b.Object("plinth", plinth, 0, {At(ringAt - V3(0, 270, 0)), Caster(), Receiver()});
