@@ -181,7 +181,7 @@ struct TestFrame {
     TestFrame()
     {
         UseDefaultFrameSize();
-        const size_t bytes = (size_t)frame.frameStride * frame.frameHeight + frameBufferSpare;
+        const size_t bytes = ((size_t)frame.frameStride * frame.frameHeight + frameBufferSpare + 4095) / 4096 * 4096;
         block = (uint32_t*)std::aligned_alloc(4096, bytes);
         std::memset(block, 0, bytes);
         frame.frameBuffer = block;
