@@ -1,0 +1,36 @@
+// Writing a video file with a soundtrack through FFmpeg's libraries. The
+// container follows the file name: .mkv (H.264 or FFV1, FLAC sound) or .mp4
+// (H.264, AAC sound).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct VideoFile;
+
+struct VideoFileOptions {
+    int width, height;          // pictures as written
+    int framesPerSecond;
+    int lossless;               // FFV1, pixels kept exactly (.mkv only)
+    int crf;                    // H.264 quality, 0 (best) to 51; -1: the default
+    int sampleRate;             // stereo 16-bit sound at this rate
+};
+
+constexpr int videoFileDefaultCrf = 18;
+
+// Creates the file and writes its header. Null on failure, with one line
+// saying why in error (no trailing newline); nothing is left on disk then.
+VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* options, char* error, size_t errorSize);
+// The next picture: width x height pixels, red in bits 16..23, rows pitchBytes apart.
+int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes);
+// The next `frames` stereo sample pairs, interleaved left, right.
+int VideoFileWriteSound(VideoFile* file, const int16_t* samples, size_t frames);
+// Flushes the encoders, writes the index and closes the file; 1 when all of
+// it reached the disk, else 0 with the reason in error. Frees the record in
+// any case. The index is written also after a failed write, so that what
+// reached the file still plays.
+int VideoFileClose(VideoFile* file, char* error, size_t errorSize);
+// The last write error, for a message ("" when none).
+const char* VideoFileError(const VideoFile* file);
+// Names of the video and sound encoders in use, for the log.
+const char* VideoFileVideoCodec(const VideoFile* file);
+const char* VideoFileSoundCodec(const VideoFile* file);
