@@ -1,0 +1,141 @@
+// The setup dialog on a private Xvfb server: started without options the
+// program shows "Tirn Dialog" over the "Loading..." box; Return takes the
+// preselected full-screen mode, and Escape during the show ends it with 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/xvfb.h"
+
+#if QB_HAVE_X11 && QB_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+std::string Binary()
+{
+    const char* dir = getenv("QB_BINARY_DIR");
+    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
+}
+
+// The first viewable window with this name (and, when given, this size) below root.
+Window FindWindow(Display* display, Window root, const char* title, int width = 0, int height = 0)
+{
+    Window parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) &&
+                a.map_state == IsViewable && (width == 0 || (a.width == width && a.height == height)))
+                found = children[i];
+            XFree(name);
+        }
+        if (!found) found = FindWindow(display, children[i], title, width, height);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void Press(Display* display, Window window, KeySym key)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XRaiseWindow(display, window);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+int ExitCode(pid_t pid, int seconds)
+{
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server)) GTEST_SKIP() << "Xvfb is not available";
+    char directory[] = "/tmp/qb_dialog_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const pid_t show = fork();
+    if (show == 0) {
+        if (chdir(directory) != 0) _exit(126);
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("QB_NONINTERACTIVE", "1", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string binary = Binary();
+        execl(binary.c_str(), "quellbrook", "--quiet", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(show, 0);
+    Display* display = nullptr;
+    WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
+    ASSERT_NE(nullptr, display);
+    const Window root = DefaultRootWindow(display);
+
+    Window dialog = 0;
+    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Tirn Dialog")) != 0; }, 60))
+        << "the setup dialog did not appear";
+    if (dialog) {
+        EXPECT_NE(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "no Loading... box under the dialog";
+        Press(display, dialog, XK_Return);
+    }
+    // 32 bits at the server's only resolution is preselected: the show fills the screen.
+    Window main = 0;
+    EXPECT_TRUE(WaitFor([&] { return (main = FindWindow(display, root, "Quellbrook", 1024, 768)) != 0; }, 60))
+        << "no full-screen show window";
+    if (main) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "the Loading... box is still there";
+        Press(display, main, XK_Escape);
+    }
+    EXPECT_EQ(0, ExitCode(show, 60));
+    XCloseDisplay(display);
+    StopXvfb(&server);
+    std::system((std::string("rm -rf '") + directory + "'").c_str());
+}
+
+}  // namespace
+#else
+TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt) { GTEST_SKIP() << "built without X11 and XTest"; }
+#endif
