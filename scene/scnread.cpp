@@ -37,6 +37,7 @@ struct ParseState {
     OwnedBlock* owned;
     bool outOfMemory;
     bool failed;
+    uint64_t allocated;             // bytes taken so far, held below a multiple of the file's size
     Track* globalTracks[4];         // tvanim, cloudfade, cloudspeed, crossfade
 };
 
@@ -51,10 +52,19 @@ uint16_t ReadHalf(const uint8_t* p) {
     return v;
 }
 
+__attribute__((format(printf, 2, 3))) bool Fail(ParseState& ps, const char* format, ...);
+
+// A real scene needs a few times its file size in memory; records that repeat a
+// large vertex count (modifier inputs) could otherwise ask for the square of it.
+constexpr uint64_t memoryPerFileByte = 64;
+constexpr uint64_t memoryAllowance = 16u << 20;
+
 void* Allocate(ParseState& ps, uint64_t size) {
     if (ps.failed) return nullptr;
-    if (size > (uint64_t(1) << 40)) {
-        ps.outOfMemory = ps.failed = true;
+    ps.allocated += size + sizeof(OwnedBlock);
+    uint64_t budget = memoryPerFileByte * ps.size + memoryAllowance;
+    if (ps.allocated > budget) {
+        Fail(ps, "needs more than %llu bytes of memory", (unsigned long long)budget);
         return nullptr;
     }
     OwnedBlock* block = static_cast<OwnedBlock*>(calloc(1, sizeof(OwnedBlock) + size_t(size)));

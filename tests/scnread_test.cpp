@@ -159,6 +159,22 @@ TEST(ReadSCN, ModifierFaults) {
     }
 }
 
+// Many modifiers over many vertices would ask for the product of the two.
+TEST(ReadSCN, MemoryStaysInProportionToTheFile) {
+    ScnScene desc = SmallScene();
+    desc.objects[0].vertices.resize(20000);
+    desc.objects[0].modifiers.resize(400);
+    std::vector<uint8_t> b = WriteSCN(desc);
+    SceneInfo scene = {};
+    EXPECT_EQ(Parse(b, scene), 0);
+    EXPECT_TRUE(IsZero(scene));
+    EXPECT_NE(std::string(scnReader.lastError).find("bytes of memory"), std::string::npos) << scnReader.lastError;
+    desc.objects[0].modifiers.resize(3);
+    b = WriteSCN(desc);
+    EXPECT_EQ(Parse(b, scene), 1) << scnReader.lastError;
+    DestroyScene(&scene);
+}
+
 // Every prefix of a file using every record kind fails cleanly.
 TEST(ReadSCN, EveryTruncationIsRefused) {
     std::vector<uint8_t> full = WriteSCN(FullScene());
