@@ -17,13 +17,16 @@ struct Lanes4 {
     __m128i du, dv, dsu, dsv, dDepth;
 };
 
+// start + (0, 1, 2, 3) * step, wrapping.
 inline __m128i Ramp(int32_t start, int32_t step)
 {
-    const uint32_t s = (uint32_t)start, d = (uint32_t)step;
-    return _mm_setr_epi32((int32_t)s, (int32_t)(s + d), (int32_t)(s + 2 * d), (int32_t)(s + 3 * d));
+    const __m128i d = _mm_set1_epi32(step);
+    const __m128i odd = _mm_and_si128(d, _mm_setr_epi32(0, -1, 0, -1));
+    const __m128i high = _mm_and_si128(_mm_add_epi32(d, d), _mm_setr_epi32(0, 0, -1, -1));
+    return _mm_add_epi32(_mm_add_epi32(odd, high), _mm_set1_epi32(start));
 }
 
-inline __m128i Times4(int32_t step) { return _mm_set1_epi32((int32_t)((uint32_t)step * 4)); }
+inline __m128i Times4(int32_t step) { return _mm_slli_epi32(_mm_set1_epi32(step), 2); }
 
 inline void StartLanes4(const Span& s, Lanes4& l)
 {
