@@ -83,9 +83,9 @@ PanoramaStyle Style(PanoramaKind kind) {
                 {Hex(0x8a7f92), Hex(0x5e6470), Hex(0x3c4a44)},
                 Hex(0x4a5a2a), Hex(0x7a6a3a), Hex(0x6a7a90), 2.6f, 0.10f, 0.45f, 0.55f, 31};
     case PanoramaBright:
-        return {Hex(0x4d7fb8), Hex(0xdde6ea), Hex(0xfff2d0), Hex(0xdfe6e6), Hex(0xffffff), Hex(0xa4b0c0),
-                {Hex(0x9aaab8), Hex(0x6f8a86), Hex(0x4a6a4a)},
-                Hex(0x5a7a30), Hex(0x8a9a4a), Hex(0x7a9ab0), 0.35f, 0.42f, 0.55f, 0.35f, 47};
+        return {Hex(0x3a6eb0), Hex(0xc4d4e0), Hex(0x807860), Hex(0xcad6da), Hex(0xf4f6f8), Hex(0x98a6b8),
+                {Hex(0x8a9cb0), Hex(0x5f7e7a), Hex(0x42623e)},
+                Hex(0x5a7a30), Hex(0x8a9a4a), Hex(0x7a9ab0), 0.35f, 0.42f, 0.3f, 0.35f, 47};
     case PanoramaMorning:
     default:
         return {Hex(0x6f8fa8), Hex(0xe8dcc0), Hex(0xffe6b0), Hex(0xe4e0d4), Hex(0xfff4e0), Hex(0x8f98a4),

@@ -603,7 +603,7 @@ ScnScene MakeScene02() {
 
     b.Omni("lantern", At({70, -30, 40}), Still(0, {0.55f, 0.42f, 0.28f}), walkNode);
     b.Omni("wisplight", At({0, 0, 0}), Still(0, {0.12f, 0.36f, 0.32f}), wispNode);
-    b.Omni("glow", At({0, 60, caveLength - 250}), Still(0, {1.3f, 1.2f, 0.95f}));
+    b.Omni("glow", At({0, 60, caveLength - 250}), Still(0, {0.7f, 0.65f, 0.5f}));
 
     b.Spot("exit", At({0, 30, caveLength - 60}), At({0, -40, caveLength - 900}), 30, 60, {1, 1, 0.9f});
     b.Effect("fade", FadeInOut(timeline::scene02Frames, 40));
