@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "app/capture.h"
 #include "app/log.h"
 #include "app/session.h"
 #include "app/window.h"
@@ -27,6 +28,13 @@ const char* const usageText =
     "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
     "  --benchmark            headless at 25 fps, as fast as possible; prints per-part times\n"
     "  --json FILE            with --benchmark: also write the figures as JSON\n"
+    "  --capture FILE         headless, at --fps N (default 60), into a video file with\n"
+    "                         the music: .mkv or .mp4, H.264 unless --lossless\n"
+    "  --scale K              with --capture: sharp pixels, K times the size (default 2)\n"
+    "  --size WxH             with --capture: fitted into W x H, black borders\n"
+    "  --crf Q                with --capture: H.264 quality, 0 best to 51 (default 18)\n"
+    "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
+    "  --duration SECONDS     with --capture: stop after this much show time\n"
     "  --quiet                do not copy the log to standard error\n"
     "  --log FILE             also write the log to FILE\n"
     "  --help, --version\n";
@@ -82,6 +90,28 @@ int ParseMode(const char* text, PlatformOptions* o)
     return 1;
 }
 
+// WxH for --size.
+int ParseSize(const char* text, int* width, int* height)
+{
+    const char* x = strchr(text, 'x');
+    char w[16];
+    if (!x || x == text || (size_t)(x - text) >= sizeof w)
+        return 0;
+    memcpy(w, text, (size_t)(x - text));
+    w[x - text] = 0;
+    return ParseInt(w, 16, 8192, width) && ParseInt(x + 1, 16, 8192, height);
+}
+
+int ParseSeconds(const char* text, double* seconds)
+{
+    char* end = nullptr;
+    const double t = strtod(text, &end);
+    if (end == text || *end || !(t > 0.0) || t > 1e6)
+        return 0;
+    *seconds = t;
+    return 1;
+}
+
 int ParseShot(const char* text, ShotRequest* shot)
 {
     const char* colon = strchr(text, ':');
@@ -122,6 +152,10 @@ int main(int argc, char** argv)
     PlatformOptions& o = platformOptions;
     const char* dataDir = nullptr;
     int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
+    CaptureState& c = capture;
+    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0;
+    c.scale = 2;
+    c.crf = -1;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         auto value = [&]() -> const char* {
@@ -163,6 +197,34 @@ int main(int argc, char** argv)
             o.benchmark = 1;
         } else if (!strcmp(arg, "--json")) {
             o.jsonPath = value();
+        } else if (!strcmp(arg, "--capture")) {
+            c.path = value();
+            c.active = 1;
+        } else if (!strcmp(arg, "--scale")) {
+            const char* v = value();
+            if (!ParseInt(v, 1, 16, &c.scale))
+                Fail("bad --scale value '%s' (1 to 16)", v);
+            scaleGiven = 1;
+            captureOptions = 1;
+        } else if (!strcmp(arg, "--size")) {
+            const char* v = value();
+            if (!ParseSize(v, &c.fitWidth, &c.fitHeight))
+                Fail("bad --size value '%s' (WxH, each 16 to 8192)", v);
+            sizeGiven = 1;
+            captureOptions = 1;
+        } else if (!strcmp(arg, "--crf")) {
+            const char* v = value();
+            if (!ParseInt(v, 0, 51, &c.crf))
+                Fail("bad --crf value '%s' (0 to 51)", v);
+            captureOptions = 1;
+        } else if (!strcmp(arg, "--lossless")) {
+            c.lossless = 1;
+            captureOptions = 1;
+        } else if (!strcmp(arg, "--duration")) {
+            const char* v = value();
+            if (!ParseSeconds(v, &c.duration))
+                Fail("bad --duration value '%s' (seconds above 0)", v);
+            captureOptions = 1;
         } else if (!strcmp(arg, "--quiet")) {
             o.quiet = 1;
         } else if (!strcmp(arg, "--log")) {
@@ -177,6 +239,22 @@ int main(int argc, char** argv)
         Fail("%s", "--fullscreen needs a display: not with --headless or --benchmark");
     if (o.jsonPath && !o.benchmark)
         Fail("%s", "--json needs --benchmark");
+    if (captureOptions && !c.active)
+        Fail("%s", "--scale, --size, --crf, --lossless and --duration need --capture");
+    if (scaleGiven && sizeGiven)
+        Fail("%s", "--scale and --size exclude each other");
+    if (c.lossless && c.crf >= 0)
+        Fail("%s", "--crf is for H.264, not with --lossless");
+    if (c.active && (window || fullscreen || o.benchmark))
+        Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
+    if (c.active) {
+        // The show runs as it would live at that frame rate, with no window.
+        o.headless = 1;
+        if (fps == 0)
+            fps = 60;
+        c.framesPerSecond = fps;
+        c.quiet = o.quiet;
+    }
 
     if (o.benchmark) {
         o.headless = 1;
@@ -193,6 +271,7 @@ int main(int argc, char** argv)
     char* startDir = getcwd(nullptr, 0);
     o.logPath = Absolute(o.logPath, startDir);
     o.jsonPath = Absolute(o.jsonPath, startDir);
+    c.path = Absolute(c.path, startDir);
     for (int i = 0; i < o.shotCount; i++) {
         const char* full = Absolute(o.shots[i].path, startDir);
         if (strlen(full) >= sizeof o.shots[i].path)
@@ -209,7 +288,20 @@ int main(int argc, char** argv)
             Fail("cannot write the log file '%s'", o.logPath);
     }
 
-    const int code = RunShell();
+    if (c.active) {
+        char error[512];
+        if (!CaptureOpen(error, sizeof error)) {
+            fprintf(stderr, "quellbrook: %s\n", error);
+            return 2;
+        }
+    }
+
+    int code = RunShell();
+    if (c.active) {
+        const int captured = CaptureClose();
+        if (captured)
+            code = captured;
+    }
     PlatformShutdown();
     if (shell.windowFailed) {
         fprintf(stderr, "quellbrook: %s; use --headless to run without one\n", PlatformLastError());

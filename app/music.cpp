@@ -11,6 +11,8 @@ struct MusicState {
 };
 static MusicState music;
 
+void (*musicEventHook)(int event, int track, int paused);
+
 void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {}
 
 void InitMusic()
@@ -34,6 +36,7 @@ void StartMusic(int track)
     }
     AudioStart();
     if (music.musicStream) AudioStreamPlay(music.musicStream, 0, audioLoop);
+    if (musicEventHook) musicEventHook(MusicStarted, track, music.musicPaused);
 }
 
 void SwitchMusic(int track)
@@ -52,6 +55,7 @@ void ToggleMusicPause()
         AudioStart();
         music.musicPaused = 0;
     }
+    if (musicEventHook) musicEventHook(MusicPauseToggled, 0, music.musicPaused);
 }
 
 void StopMusic()
@@ -60,6 +64,7 @@ void StopMusic()
     AudioStreamFree(music.musicStream);
     music.musicStream = 0;
     AudioFree();
+    if (musicEventHook) musicEventHook(MusicStopped, 0, music.musicPaused);
 }
 
 uint32_t CurrentMusicStream() { return music.musicStream; }

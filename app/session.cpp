@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/capture.h"
 #include "app/demo.h"
 #include "app/log.h"
 #include "platform/platform.h"
@@ -67,6 +68,8 @@ void EndSessionFrame(uint32_t tick)
     }
     if (platformOptions.shotCount)
         TakeShots(tick);
+    if (capture.active)
+        CaptureFrame();
     if (platformOptions.benchmark) {
         const double now = PlatformWallSeconds();
         session.wallEnd = now;

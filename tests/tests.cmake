@@ -22,3 +22,7 @@ foreach(t makedata_test)
     target_link_libraries(${t} PRIVATE qb_toollib)
   endif()
 endforeach()
+# The capture test reads the files back with FFmpeg and makes its music with LAME.
+if(TARGET capture_test)
+  target_link_libraries(capture_test PRIVATE PkgConfig::LIBAV mp3lame)
+endif()

@@ -1,0 +1,540 @@
+// Capture into video files: the scaler, the soundtrack's timeline, and the
+// built program writing files that libavformat reads back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "app/capture.h"
+#include "app/demo.h"
+#include "app/log.h"
+#include "app/music.h"
+#include "jpeg_fixture.h"
+#include "mp3_fixture.h"
+#include "platform/mp3.h"
+#include "platform/videofile.h"
+#include "zip_fixture.h"
+
+namespace {
+
+// ---- Reading files back ----
+
+struct Media {
+    bool opened = false;
+    int width = 0, height = 0;
+    std::string videoCodec, soundCodec;
+    double duration = 0.0;                  // seconds, from the container
+    int videoFrames = 0;
+    std::vector<double> frameTimes;         // seconds
+    std::vector<std::vector<uint8_t>> kept; // RGB24 pictures of the requested frames
+    std::vector<int16_t> sound;             // interleaved stereo
+    int soundRate = 0;
+    int decodeErrors = 0;
+};
+
+std::vector<uint8_t> ToRgb(const AVFrame* f)
+{
+    std::vector<uint8_t> rgb((size_t)f->width * f->height * 3);
+    SwsContext* s = sws_getContext(f->width, f->height, (AVPixelFormat)f->format, f->width, f->height,
+                                   AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* planes[1] = { rgb.data() };
+    const int pitches[1] = { f->width * 3 };
+    sws_scale(s, f->data, f->linesize, 0, f->height, planes, pitches);
+    sws_freeContext(s);
+    return rgb;
+}
+
+void TakeSound(Media* m, const AVFrame* f)
+{
+    const int channels = f->ch_layout.nb_channels;
+    for (int i = 0; i < f->nb_samples; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            const int c = std::min(ch, channels - 1);
+            int16_t v = 0;
+            if (f->format == AV_SAMPLE_FMT_S16)
+                v = ((const int16_t*)f->data[0])[i * channels + c];
+            else if (f->format == AV_SAMPLE_FMT_FLTP)
+                v = (int16_t)std::clamp(((const float*)f->data[c])[i] * 32768.0f, -32768.0f, 32767.0f);
+            m->sound.push_back(v);
+        }
+}
+
+// Decodes every packet; keeps the pictures of the frames listed in keep.
+Media ReadMedia(const std::string& path, const std::vector<int>& keep = {})
+{
+    Media m;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return m;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return m;
+    }
+    m.opened = true;
+    m.duration = format->duration > 0 ? (double)format->duration / AV_TIME_BASE : 0.0;
+    std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
+    for (unsigned i = 0; i < format->nb_streams; i++) {
+        const AVCodecParameters* p = format->streams[i]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(p->codec_id);
+        if (!codec)
+            continue;
+        decoders[i] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoders[i], p);
+        avcodec_open2(decoders[i], codec, nullptr);
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            m.width = p->width;
+            m.height = p->height;
+            m.videoCodec = codec->name;
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            m.soundCodec = codec->name;
+            m.soundRate = p->sample_rate;
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto drain = [&](unsigned index) {
+        AVCodecContext* d = decoders[index];
+        while (avcodec_receive_frame(d, f) == 0) {
+            if (d->codec_type == AVMEDIA_TYPE_VIDEO) {
+                const AVRational tb = format->streams[index]->time_base;
+                m.frameTimes.push_back((double)f->best_effort_timestamp * tb.num / tb.den);
+                if (std::find(keep.begin(), keep.end(), m.videoFrames) != keep.end())
+                    m.kept.push_back(ToRgb(f));
+                m.videoFrames++;
+            } else {
+                TakeSound(&m, f);
+            }
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        const unsigned index = (unsigned)packet->stream_index;
+        if (index < decoders.size() && decoders[index]) {
+            if (avcodec_send_packet(decoders[index], packet) < 0)
+                m.decodeErrors++;
+            drain(index);
+        }
+        av_packet_unref(packet);
+    }
+    for (unsigned i = 0; i < decoders.size(); i++)
+        if (decoders[i]) {
+            avcodec_send_packet(decoders[i], nullptr);
+            drain(i);
+        }
+    for (AVCodecContext*& d : decoders)
+        avcodec_free_context(&d);
+    av_frame_free(&f);
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return m;
+}
+
+std::vector<int16_t> DecodeMp3(const std::string& path)
+{
+    std::vector<int16_t> all;
+    Mp3Decoder* d = Mp3Open(path.c_str());
+    if (!d)
+        return all;
+    int16_t chunk[4096 * 2];
+    size_t got;
+    while ((got = Mp3Read(d, chunk, 4096)) > 0)
+        all.insert(all.end(), chunk, chunk + got * 2);
+    Mp3Close(d);
+    return all;
+}
+
+// ---- The show on disk: six credits pictures and three short tracks ----
+
+constexpr double mainSeconds = 0.5, endSeconds = 1.3;
+
+std::string ShowDirectory()
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    char pattern[] = "/tmp/qb_capture_XXXXXX";
+    if (!mkdtemp(pattern))
+        return "";
+    dir = pattern;
+    const char* names[6] = { "sw", "c1", "c2", "c3", "c4", "c5" };
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 6; i++) {
+        std::vector<uint8_t> rgb(500 * 300 * 3);
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 500; x++) {
+                uint8_t* p = &rgb[((size_t)y * 500 + x) * 3];
+                p[0] = (uint8_t)(x * 7 + i * 40);
+                p[1] = (uint8_t)(y * 5 + x / 3);
+                p[2] = (uint8_t)((x ^ y) + i * 60);
+            }
+        entries.push_back({ std::string("maps/credits/") + names[i] + ".jpg", EncodeJpeg(rgb, 500, 300, 3, 90) });
+    }
+    if (!WriteZip(dir + "/demo.zip", entries) || !WriteTestMp3(dir + "/intro.mp3", 1.0) ||
+        !WriteTestMp3(dir + "/main.mp3", mainSeconds) || !WriteTestMp3(dir + "/end.mp3", endSeconds))
+        return "";
+    return dir;
+}
+
+std::string Binary()
+{
+    const char* dir = getenv("QB_BINARY_DIR");
+    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        show = ShowDirectory();
+        ASSERT_FALSE(show.empty());
+        char pattern[] = "/tmp/qb_capture_out_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // The program in the output directory, the show from its own; the exit code.
+    int Run(const std::string& arguments)
+    {
+        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
+                                    Binary() + "' --data '" + show + "' " + arguments + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        err = ReadText(dir + "/err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string show, dir, err;
+};
+
+// Pixels of a K-times picture against the frame-sized screenshot.
+int ScaledDifferences(const std::vector<uint8_t>& big, int width, int height, const std::vector<uint8_t>& shot,
+                      int k)
+{
+    int differences = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* a = &big[((size_t)y * width + x) * 3];
+            const uint8_t* b = &shot[((size_t)(y / k) * (width / k) + x / k) * 3];
+            differences += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    return differences;
+}
+
+// Without scenes the three 3D parts last one frame each: the credits and
+// their track start at frame 3. Frame 0 already plays main.mp3, as track 1
+// is switched away in the same frame.
+constexpr int creditsFrame = 3;
+
+TEST_F(Capture, LosslessFileHoldsTheScreenshotsAndTheSoundOnTheFrameTimeline)
+{
+    ASSERT_EQ(0, Run("--capture show.mkv --lossless --fps 25 --duration 3 --scale 2 --quiet"
+                     " --shot 2.8:capture-shot.png")) << err;
+    // The same show times in a run without capture: 2.8 s is in the credits' first wipe.
+    ASSERT_EQ(0, Run("--headless --fps 25 --quiet --shot 0:a.png --shot 1:b.png --shot 2.8:c.png")) << err;
+
+    const std::vector<int> frames = { 0, 25, 70 };
+    const Media m = ReadMedia(dir + "/show.mkv", frames);
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ("ffv1", m.videoCodec);
+    EXPECT_EQ("flac", m.soundCodec);
+    EXPECT_EQ(1000, m.width);
+    EXPECT_EQ(600, m.height);
+    EXPECT_EQ(75, m.videoFrames);
+    EXPECT_EQ(0, m.decodeErrors);
+    EXPECT_NEAR(3.0, m.duration, 0.05);
+    ASSERT_EQ(75u, m.frameTimes.size());
+    for (int i = 0; i < 75; i++)
+        EXPECT_NEAR(i / 25.0, m.frameTimes[(size_t)i], 0.002) << i;
+
+    ASSERT_EQ(3u, m.kept.size());
+    const char* shots[3] = { "a.png", "b.png", "c.png" };
+    for (int i = 0; i < 3; i++) {
+        const Media png = ReadMedia(dir + "/" + shots[i], { 0 });
+        ASSERT_EQ(1u, png.kept.size()) << shots[i];
+        ASSERT_EQ(500, png.width);
+        EXPECT_EQ(0, ScaledDifferences(m.kept[(size_t)i], 1000, 600, png.kept[0], 2)) << shots[i];
+    }
+    // The wipe frame is no copy of a still picture.
+    EXPECT_NE(m.kept[1], m.kept[2]);
+    // A shot taken during the capture is the same frame.
+    EXPECT_EQ(ReadText(dir + "/c.png"), ReadText(dir + "/capture-shot.png"));
+
+    // 3 s of sound, sample for sample: main.mp3 from frame 0, then end.mp3
+    // from its first sample at the credits' first frame, looping.
+    ASSERT_EQ(44100 * 2 * 3u, m.sound.size());
+    EXPECT_EQ(44100, m.soundRate);
+    const std::vector<int16_t> mainTrack = DecodeMp3(show + "/main.mp3");
+    const std::vector<int16_t> endTrack = DecodeMp3(show + "/end.mp3");
+    ASSERT_GT(mainTrack.size(), 0u);
+    ASSERT_GT(endTrack.size(), 0u);
+    const size_t switchAt = (size_t)CaptureSampleStart(creditsFrame, 25, 44100) * 2;
+    ASSERT_LT(switchAt, mainTrack.size());
+    size_t wrong = 0, firstWrong = 0;
+    for (size_t i = 0; i < m.sound.size(); i++) {
+        const int16_t expected = i < switchAt ? mainTrack[i] : endTrack[(i - switchAt) % endTrack.size()];
+        if (m.sound[i] != expected && !wrong++)
+            firstWrong = i;
+    }
+    EXPECT_EQ(0u, wrong) << "first at sample " << firstWrong / 2;
+    EXPECT_LT(endTrack.size(), m.sound.size() - switchAt);     // the loop was reached
+}
+
+TEST_F(Capture, Mp4WithH264AndAacFittedIntoASize)
+{
+    ASSERT_EQ(0, Run("--capture clip.mp4 --fps 30 --duration 1 --size 640x480 --crf 30")) << err;
+    EXPECT_NE(std::string::npos, err.find("wrote 30 frames")) << err;
+    const Media m = ReadMedia(dir + "/clip.mp4", { 29 });
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ("h264", m.videoCodec);
+    EXPECT_EQ("aac", m.soundCodec);
+    EXPECT_EQ(640, m.width);
+    EXPECT_EQ(480, m.height);
+    EXPECT_EQ(30, m.videoFrames);
+    EXPECT_NEAR(1.0, m.duration, 0.1);
+    // AAC adds its priming; at least the whole second is there.
+    EXPECT_GE(m.sound.size(), 44100 * 2u);
+    // 640 x 384 of picture with black bands of 48 rows above and below.
+    ASSERT_EQ(1u, m.kept.size());
+    const std::vector<uint8_t>& p = m.kept[0];
+    for (int y : { 0, 40, 440, 479 })
+        for (int x : { 0, 320, 639 })
+            EXPECT_LT(p[((size_t)y * 640 + x) * 3 + 1], 24) << x << "," << y;
+    int bright = 0;
+    for (int x = 0; x < 640; x++)
+        bright += p[((size_t)240 * 640 + x) * 3 + 1] > 40;
+    EXPECT_GT(bright, 100);
+}
+
+TEST_F(Capture, FileErrorsExitTwoWithOneLine)
+{
+    const char* const cases[] = {
+        "--capture /nonexistent/dir/out.mkv",
+        "--capture out.avi",
+        "--capture out",
+        "--capture out.mp4 --lossless",
+        "--capture out.mkv --size 641x480",     // H.264 needs even sizes
+    };
+    for (const char* arguments : cases) {
+        EXPECT_EQ(2, Run(arguments)) << arguments;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << arguments << ": " << err;
+        EXPECT_EQ(0u, err.find("quellbrook: ")) << err;
+    }
+    EXPECT_NE(0, access((dir + "/out.mp4").c_str(), F_OK));
+    EXPECT_NE(0, access((dir + "/out.mkv").c_str(), F_OK));
+    EXPECT_NE(0, access((dir + "/out").c_str(), F_OK));
+}
+
+TEST_F(Capture, BadCaptureOptionsExitTwo)
+{
+    const char* const cases[] = {
+        "--capture", "--scale 2", "--lossless", "--duration 3", "--capture a.mkv --scale 0",
+        "--capture a.mkv --scale 2 --size 640x480", "--capture a.mkv --size 640", "--capture a.mkv --size 8x8",
+        "--capture a.mkv --crf 52", "--capture a.mkv --lossless --crf 10", "--capture a.mkv --duration 0",
+        "--capture a.mkv --duration x", "--capture a.mkv --window", "--capture a.mkv --benchmark",
+    };
+    for (const char* arguments : cases) {
+        EXPECT_EQ(2, Run(arguments)) << arguments;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << arguments << ": " << err;
+    }
+    EXPECT_NE(0, access((dir + "/a.mkv").c_str(), F_OK));
+}
+
+TEST_F(Capture, InterruptEndsTheFileSoThatItPlays)
+{
+    const std::string path = dir + "/cut.mkv";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
+            _exit(99);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        const std::string binary = Binary();
+        execl(binary.c_str(), binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(), "--lossless",
+              "--scale", "1", "--fps", "25", (char*)nullptr);
+        _exit(98);
+    }
+    // Frames are on their way once the file has grown past its header.
+    struct stat info {};
+    for (int i = 0; i < 4000; i++) {
+        if (stat(path.c_str(), &info) == 0 && info.st_size > 400000)
+            break;
+        usleep(5000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    err = ReadText(dir + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(130, WEXITSTATUS(status)) << err;
+    EXPECT_NE(std::string::npos, err.find("interrupted")) << err;
+
+    const Media m = ReadMedia(path);
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(0, m.decodeErrors);
+    EXPECT_GT(m.videoFrames, 0);
+    EXPECT_LT(m.videoFrames, 678);      // the whole show at 25 fps
+    EXPECT_NEAR(m.videoFrames / 25.0, m.duration, 0.05);
+    EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+}
+
+// ---- In-process: the scaler and the sound of music events ----
+
+struct Plane {
+    int width, rows;
+    std::vector<uint32_t> pixels;
+};
+
+Plane Pattern(int width, int rows)
+{
+    Plane p{ width, rows, std::vector<uint32_t>((size_t)width * rows) };
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < width; x++)
+            p.pixels[(size_t)y * width + x] = 0xAB000000u | (uint32_t)(x * 131 + y * 7919) % 0xFFFFFFu;
+    return p;
+}
+
+TEST(CaptureScaler, WholeFactorsFitsAndHalfFrames)
+{
+    struct Case {
+        int scale, fitWidth, fitHeight;     // fitWidth 0: the factor
+        int rows;                           // rendered rows: 300, or 150 when interlaced
+        int outWidth, outHeight, innerX, innerY, innerWidth, innerHeight;
+    };
+    const Case cases[] = {
+        { 1, 0, 0, 300, 500, 300, 0, 0, 500, 300 },
+        { 3, 0, 0, 300, 1500, 900, 0, 0, 1500, 900 },
+        { 2, 0, 0, 150, 1000, 600, 0, 0, 1000, 600 },
+        { 2, 1920, 1080, 300, 1920, 1080, 60, 0, 1800, 1080 },
+        { 2, 640, 480, 300, 640, 480, 0, 48, 640, 384 },
+        { 2, 333, 700, 150, 333, 700, 0, 250, 333, 200 },
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.scale << " " << t.fitWidth << "x" << t.fitHeight << " rows " << t.rows);
+        CaptureState c{};
+        c.scale = t.scale;
+        c.fitWidth = t.fitWidth;
+        c.fitHeight = t.fitHeight;
+        CaptureLayout(&c, 500, 300);
+        ASSERT_EQ(t.outWidth, c.outWidth);
+        ASSERT_EQ(t.outHeight, c.outHeight);
+        EXPECT_EQ(t.innerX, c.innerX);
+        EXPECT_EQ(t.innerY, c.innerY);
+        ASSERT_EQ(t.innerWidth, c.innerWidth);
+        ASSERT_EQ(t.innerHeight, c.innerHeight);
+        // A pitch wider than the rows, as the frame buffer may have.
+        const Plane p = Pattern(512, t.rows);
+        for (int pass = 0; pass < 2; pass++)
+            CaptureScale(&c, p.pixels.data(), 500, t.rows, 512 * 4);
+        int wrong = 0, border = 0;
+        for (int y = 0; y < c.outHeight; y++)
+            for (int x = 0; x < c.outWidth; x++) {
+                const uint32_t got = c.picture[(size_t)y * c.outWidth + x];
+                const int ix = x - c.innerX, iy = y - c.innerY;
+                if (ix < 0 || iy < 0 || ix >= c.innerWidth || iy >= c.innerHeight) {
+                    border += got != 0;
+                    continue;
+                }
+                // Nearest pixel; whole factors are exact repeats.
+                const int sx = ix * 500 / c.innerWidth, sy = iy * t.rows / c.innerHeight;
+                wrong += got != (p.pixels[(size_t)sy * 512 + sx] & 0xFFFFFFu);
+            }
+        EXPECT_EQ(0, wrong);
+        EXPECT_EQ(0, border);
+        if (!t.fitWidth) {
+            const int k = t.scale * 300 / t.rows;
+            EXPECT_EQ(c.picture[0], c.picture[(size_t)(k - 1) * c.outWidth + t.scale - 1]);
+        }
+    }
+}
+
+TEST(CaptureSound, SwitchesPausesAndSilenceFollowTheFrames)
+{
+    const std::string show = ShowDirectory();
+    ASSERT_FALSE(show.empty());
+    InitLog();
+    logState.mirrorToStderr = 0;
+    ApplyDefaultSettings();
+    snprintf(settings.musicFile[0], sizeof settings.musicFile[0], "%s/main.mp3", show.c_str());
+    snprintf(settings.musicFile[1], sizeof settings.musicFile[1], "%s/missing.mp3", show.c_str());
+    snprintf(settings.musicFile[2], sizeof settings.musicFile[2], "%s/end.mp3", show.c_str());
+    const std::string path = TestPath("sound.mkv");
+    CaptureState& c = capture;
+    c = CaptureState{};
+    c.active = 1;
+    c.path = path.c_str();
+    c.framesPerSecond = 30;         // 1470 samples a frame
+    c.scale = 1;
+    c.lossless = 1;
+    c.crf = -1;
+    c.quiet = 1;
+    char error[256];
+    ASSERT_EQ(1, CaptureOpen(error, sizeof error)) << error;
+    std::vector<uint32_t> plane(500 * 300, 0x123456);
+    frame.frameBuffer = plane.data();
+    frame.frameWidth = 500;
+    frame.frameHeight = 300;
+    frame.frameStride = 2000;
+
+    // Frame: 0 start track 1; 1 paused; 2 still; 3 resumed; 4 switch to a
+    // missing file; 5 switch to track 3; 6 stopped.
+    musicEventHook(MusicStarted, 1, 0);
+    CaptureFrame();
+    musicEventHook(MusicPauseToggled, 0, 1);
+    CaptureFrame();
+    CaptureFrame();
+    musicEventHook(MusicPauseToggled, 0, 0);
+    CaptureFrame();
+    musicEventHook(MusicStopped, 0, 0);
+    musicEventHook(MusicStarted, 2, 0);
+    CaptureFrame();
+    musicEventHook(MusicStopped, 0, 0);
+    musicEventHook(MusicStarted, 3, 0);
+    CaptureFrame();
+    musicEventHook(MusicStopped, 0, 0);
+    CaptureFrame();
+    EXPECT_EQ(0, CaptureClose());
+    EXPECT_EQ(nullptr, musicEventHook);
+    frame.frameBuffer = nullptr;
+    EXPECT_NE(std::string::npos, std::string(logState.logText).find("missing.mp3")) << logState.logText;
+
+    const Media m = ReadMedia(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(7, m.videoFrames);
+    ASSERT_EQ(7 * 1470 * 2u, m.sound.size());
+    const std::vector<int16_t> one = DecodeMp3(show + "/main.mp3"), three = DecodeMp3(show + "/end.mp3");
+    auto span = [&](int frame) { return std::vector<int16_t>(m.sound.begin() + frame * 2940, m.sound.begin() + (frame + 1) * 2940); };
+    auto part = [](const std::vector<int16_t>& t, int from) { return std::vector<int16_t>(t.begin() + from * 2940, t.begin() + (from + 1) * 2940); };
+    const std::vector<int16_t> silence(2940, 0);
+    EXPECT_EQ(part(one, 0), span(0));
+    EXPECT_EQ(silence, span(1));
+    EXPECT_EQ(silence, span(2));
+    EXPECT_EQ(part(one, 1), span(3));      // resumed where it stopped
+    EXPECT_EQ(silence, span(4));
+    EXPECT_EQ(part(three, 0), span(5));
+    EXPECT_EQ(silence, span(6));
+}
+
+}  // namespace
