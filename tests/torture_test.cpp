@@ -15,6 +15,10 @@
 #include "effects/flare.h"
 #include "render/compose.h"
 #include "render/raster.h"
+#include "anim/view.h"
+#include "render/faces.h"
+#include "render/transform.h"
+#include "tests/pipe_scene.h"
 #include "tests/pipe_scn.h"
 
 namespace {
@@ -130,6 +134,78 @@ TEST(Torture, FreeCameraAnywhere)
         }
     }
     DestroyScene(&scene);
+}
+
+// Scene data that no tool would write: NaN and infinite positions, huge and
+// degenerate faces, a camera and a light at their own targets, a NaN bend, a
+// sort list smaller than the faces. Every frame must stay inside the planes.
+TEST(Torture, HostileSceneData)
+{
+    ApplyDefaultSettings();
+    frame.frameStride = frame.frameWidth * 4;
+    for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
+    GuardedFrame guarded;
+    ASSERT_NE(guarded.mapping, nullptr);
+    static Texel image[65536] __attribute__((aligned(262144)));
+    for (int i = 0; i < 65536; i++) image[i] = 0x808080u + (uint32_t)i;
+
+    PipeScene s;
+    s.materials.push_back(Material{});
+    s.materials[0].materialFlags = MaterialMapOne;
+    s.materials[0].map1.image = image;
+    s.materials[0].uOffset = NAN;
+    const float big = 1e30f, inf = INFINITY;
+    s.AddObject({{0, 0, 10}, {NAN, 0, 10}, {1, 1, 10}, {inf, -inf, 10}}, {{0, 1, 2}, {0, 3, 2}, {0, 0, 0}});
+    s.AddObject({{-big, -big, 1}, {big, -big, 1}, {0, big, 1}, {0, 0, -big}}, {{0, 1, 2}, {0, 2, 1}, {0, 1, 3}, {3, 2, 1}});
+    s.AddObject({{0, 0, 5}, {1, 1, 5}, {2, 2, 5}, {3, 3, 5}}, {{0, 1, 2}, {1, 2, 3}}, ObjectSorted);   // collinear
+    s.AddObject({{1e-30f, 0, 1e-30f}, {-1e-30f, 1e-30f, 1e-30f}, {0, -1e-30f, 2e-30f}}, {{0, 1, 2}, {0, 2, 1}},
+                ObjectSorted | ObjectLate);
+    for (auto& fs : s.faceStore)
+        for (Face& f : fs) {
+            f.material = &s.materials[0];
+            f.faceFlags = FaceTwoSided | FaceWrapFix;
+        }
+    for (auto& vs : s.vertexStore)
+        for (Vertex& v : vs) {
+            v.vertexFlags = VertexUsesNormal | VertexLit | VertexEnvToFirst;
+            v.normal = {NAN, 0, 1};
+            v.u = 1e20f;
+        }
+    std::vector<Vec3> input(4, Vec3{0, 0, 0});
+    Modifier bend{};
+    bend.kind = 1;
+    bend.params[0] = NAN;
+    bend.params[2] = std::bit_cast<float>(7u);
+    bend.input = input.data();
+    s.objects[0].modifiers = &bend;
+    s.omnis.push_back(OmniLight{});
+    s.omnis[0].colour = {inf, NAN, 1};
+    s.cameras.push_back(MakeCamera({0, 0, 0}, {0, 0, 0}, 0, NAN));
+    s.AddNode(NodeObject, 0);
+    SceneInfo* scene = s.Finish();
+    scene->faceTotal = 1;
+    freeCamera.enabled = 0;
+
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200; i++) {
+        if (i == 100) {
+            freeCamera.enabled = 1;
+            freeCamera.fieldOfView = NAN;
+        }
+        freeCamera.position = {(float)(rng() % 21) - 10.0f, (float)(rng() % 21) - 10.0f, (float)(rng() % 21) - 10.0f};
+        freeCamera.pitch = (float)(rng() % 360);
+        freeCamera.yaw = (float)(rng() % 360);
+        scene->currentFrame = (float)i;
+        UpdateScene(scene);
+        ChooseCameraAndLight(scene);
+        SetUpFrameView(scene);
+        TransformScene(scene);
+        DrawObjectLists(scene);
+        DrawSortedFaces(scene);
+        EXPECT_LE(scene->sortListCount, 1u);
+        FillDwords(DepthPlane(), 0xFFFFFFFFu, (size_t)frame.frameWidth * frame.frameHeight);
+    }
+    EXPECT_EQ(guarded.Damaged(), -1);
 }
 
 }  // namespace
