@@ -4,6 +4,7 @@
 #include <vector>
 #include "anim/view.h"
 #include "app/freecam.h"
+#include "render/compose.h"
 #include "tests/pipe_scene.h"
 
 namespace {
@@ -158,6 +159,51 @@ TEST_F(FreeCameraTest, ViewAgreesWithTheMoves)
             MoveSideways(5);
             ExpectVec(Apply(view, freeCamera.position), {-5, 0, 0}, 1e-4f);
         }
+    }
+}
+
+// The first visible camera and spot light of the frame; a frame with every
+// camera hidden keeps the camera it had, while the spot light becomes none.
+TEST(FrameView, CameraAndSpotLightChoice)
+{
+    struct Case { uint32_t cameraFlags[2], spotFlags[2]; int camera, spot; };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, 0, 0}, {{HiddenFlag, 0}, {HiddenFlag, 0}, 1, 1},
+        {{HiddenFlag, HiddenFlag}, {HiddenFlag, HiddenFlag}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        PipeScene s;
+        for (int i = 0; i < 2; i++) {
+            s.cameras.push_back(MakeCamera({0, 0, 0}, {0, 0, 1}));
+            s.cameras[i].flags = c.cameraFlags[i];
+            s.spots.push_back(SpotLight{});
+            s.spots[i].flags = c.spotFlags[i];
+        }
+        SceneInfo* scene = s.Finish();
+        Camera before{};
+        scene->activeCamera = &before;
+        scene->activeSpotLight = &s.spots[0];
+        ChooseCameraAndLight(scene);
+        EXPECT_EQ(scene->activeCamera, c.camera < 0 ? &before : &s.cameras[c.camera]);
+        EXPECT_EQ(scene->activeSpotLight, c.spot < 0 ? nullptr : &s.spots[c.spot]);
+    }
+}
+
+// The free camera's view when it is on, or when the scene has no camera.
+TEST_F(FreeCameraTest, FrameViewFromTheFreeCameraWhenOn)
+{
+    PipeScene s;
+    s.cameras.push_back(MakeCamera({0, 0, -10}, {0, 0, 0}, 60));
+    SceneInfo* scene = s.Finish();
+    freeCamera.position = {5, 0, 0};
+    struct Case { int enabled; bool camera; float wantX; float focal; };
+    const Case cases[] = {{0, true, 0, 433}, {1, true, -5, 249}, {0, false, -5, 249}};
+    for (const Case& c : cases) {
+        freeCamera.enabled = c.enabled;
+        scene->activeCamera = c.camera ? &s.cameras[0] : nullptr;
+        SetUpFrameView(scene);
+        EXPECT_FLOAT_EQ(Apply(projection.view, {0, 0, 0}).x, c.wantX);
+        EXPECT_EQ(projection.focalX, c.focal);
     }
 }
 
