@@ -176,7 +176,7 @@ static void MakeDeformFrame(const Modifier* modifier, int w, bool bend, DeformFr
         } else if (w == 1) {
             MatrixRotateX(a, a, halfPi);
         }
-        MatrixRotateZ(a, a, modifier->params[1] * -0.017453292f);
+        MatrixRotateZ(a, a, (float)(modifier->params[1] * -(double)degToRad));
     } else {
         if (w == 0) MatrixRotateY(a, a, -halfPi);
         else if (w == 1) MatrixRotateX(a, a, halfPi);
@@ -220,7 +220,7 @@ static void Bend(const Modifier* modifier, const Vec3* source, size_t sourceStri
 {
     const int w = WorkingAxis(modifier);
     const double e = (double)Component(modifier->boundsMax, w) - Component(modifier->boundsMin, w);
-    const double a = modifier->params[0] * 0.017453292f;
+    const double a = modifier->params[0] * (double)degToRad;
     const double r = std::fabs(a) < 0.0001 ? 0.0 : e / a;
     if (r == 0.0) return CopyPoints(source, sourceStride, destination, destinationStride, count);
     DeformFrame d;

@@ -41,7 +41,7 @@ static void LookAtView(const Vec3& position, const Vec3& target, float roll, Mat
     const double psi = -std::atan2((double)d.x, (double)d.z);
     const double q = d.y / n;
     const double phi = (q >= -1.0 && q <= 1.0) ? std::asin(q) : q;
-    const double rho = roll * -0.017453292f;
+    const double rho = roll * -(double)degToRad;
     Matrix34 o;
     OrientationMatrix(psi, phi, rho, o);
     Vec3 back;
