@@ -33,6 +33,8 @@ bool FaceVisible(Face* face)
     const Vertex& c = *face->c;
     // The screen test and the view-space test agree; the view-space one also
     // serves when a vertex grazing the eye plane projected beyond float range.
+    // Collinear corners: s = 0 counts as facing the eye (the filler finds no
+    // area); in view space the zero normal gives a cosine of 0, turned away.
     const double s = ((double)c.screenY - b.screenY) * ((double)a.screenX - b.screenX) -
                      ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);
     bool towards;
