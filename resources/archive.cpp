@@ -3,6 +3,7 @@
 #include "resources/archive.h"
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unzip.h>
 #include "app/log.h"
 
@@ -73,7 +74,9 @@ long MemorySeek(voidpf, voidpf stream, uLong offset, int origin)
 int MemoryClose(voidpf, voidpf) { return 0; }
 int MemoryError(voidpf, voidpf) { return 0; }
 
-int ReadMember(unzFile zip, char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName)
+// archiveBytes: the archive's length, which no member's compressed data exceeds.
+int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, ArchiveKind kind, ArchiveMember* member,
+               const char* displayName)
 {
     bool image = kind == ArchiveImage;
     if (zip == nullptr) {
@@ -108,14 +111,14 @@ int ReadMember(unzFile zip, char* path, ArchiveKind kind, ArchiveMember* member,
         unzClose(zip);
         return 0;
     }
-    // Nor is a size that the compressed data cannot hold: stored data is as
-    // long as it is, and deflate expands at most 1032 times.
-    unsigned long long bound = info.compression_method == 0 ? info.compressed_size
-                               : info.compression_method == Z_DEFLATED ? info.compressed_size * 1032ull + 1032
-                                                                       : ~0ull;
+    // Nor is a size that the compressed data cannot hold: the compressed data
+    // lies within the archive, stored data is as long as it is, and deflate
+    // expands at most 1032 times. Other methods cannot be read anyway.
+    unsigned long long compressed = info.compressed_size < archiveBytes ? info.compressed_size : archiveBytes;
+    unsigned long long bound = info.compression_method == 0 ? compressed : compressed * 1032ull + 1032;
     if (info.uncompressed_size > bound) {
-        LogPrintf("File %s claims %lu bytes, more than its %lu compressed bytes can hold\n", path,
-                  (unsigned long)info.uncompressed_size, (unsigned long)info.compressed_size);
+        LogPrintf("File %s claims %lu bytes, more than its %llu compressed bytes can hold\n", path,
+                  (unsigned long)info.uncompressed_size, compressed);
         unzClose(zip);
         return 0;
     }
@@ -161,7 +164,10 @@ int ReadMember(unzFile zip, char* path, ArchiveKind kind, ArchiveMember* member,
 
 int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName)
 {
-    return ReadMember(unzOpen(archiveSettings.archivePath), path, kind, member, displayName);
+    std::error_code error;
+    uintmax_t archiveBytes = std::filesystem::file_size(archiveSettings.archivePath, error);
+    if (error) archiveBytes = 0;   // then unzOpen fails as well
+    return ReadMember(unzOpen(archiveSettings.archivePath), archiveBytes, path, kind, member, displayName);
 }
 
 int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
@@ -170,5 +176,5 @@ int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char
     MemoryFile file = {archive, archiveSize, 0};
     zlib_filefunc_def functions = {MemoryOpen, MemoryRead, MemoryWrite, MemoryTell,
                                    MemorySeek, MemoryClose, MemoryError, &file};
-    return ReadMember(unzOpen2("memory", &functions), path, kind, member, displayName);
+    return ReadMember(unzOpen2("memory", &functions), archiveSize, path, kind, member, displayName);
 }

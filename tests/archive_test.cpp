@@ -197,6 +197,27 @@ TEST_F(Archive, DirectorySizeIsNotTrusted)
     EXPECT_EQ(Log(), "Loading JPG: <short.jpg> 2Kb...Error: maps/short.jpg read short, 1000 of 2048 bytes\r\n");
 }
 
+TEST_F(Archive, CompressedSizeIsBoundedByTheArchive)
+{
+    UseZip("claims.zip", {{"data/01.scn", Pattern(100, 1), 0}});
+    std::vector<uint8_t> zip = ReadFileBytes(path);
+    // The directory claims 4 GiB of compressed data and 100 MiB of content.
+    auto at = std::search(zip.begin(), zip.end(), std::begin("PK\1\2"), std::end("PK\1\2") - 1);
+    ASSERT_NE(at, zip.end());
+    const uint8_t claim[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x40, 0x06};
+    std::copy(claim, claim + 8, at + 20);
+    WriteFileBytes(path, zip);
+    ArchiveMember m;
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "File data/01.scn claims 104857600 bytes, more than its " + std::to_string(zip.size()) +
+                         " compressed bytes can hold\r\n");
+    ClearLog();
+    char name[] = "data\\01.scn";
+    EXPECT_EQ(ReadArchiveMemberFromMemory(zip.data(), zip.size(), name, ArchiveScene, &m), 0);
+    EXPECT_EQ(Log(), "File data/01.scn claims 104857600 bytes, more than its " + std::to_string(zip.size()) +
+                         " compressed bytes can hold\r\n");
+}
+
 TEST_F(Archive, MemoryArchiveReadsLikeTheFile)
 {
     const std::vector<uint8_t> bytes = Pattern(40000, 8);
