@@ -149,7 +149,7 @@ void ShowProgress(CaptureState* c, int last)
     }
     // Not a terminal: one line per tenth.
     const int tenth = (int)(fraction * 10.0);
-    if (tenth <= c->lastTenth && !last)
+    if (tenth <= c->lastTenth && !(last && tenth < 10))
         return;
     c->lastTenth = tenth;
     fprintf(stderr, "capture: %d%% (%lld/%lld frames), %.2fx real time, %s left\n", (int)(fraction * 100.0),
@@ -266,11 +266,13 @@ int CaptureClose()
 {
     CaptureState* c = &capture;
     musicEventHook = nullptr;
+    // The bar stays with its final figures.
     if (c->framesDone)
         ShowProgress(c, 1);
-    ClearBar(c);
-    if (c->barOnTerminal && !c->quiet && c->framesDone)
+    if (c->barShown) {
         fputc('\n', stderr);
+        c->barShown = 0;
+    }
     Mp3Close(c->decoder);
     c->decoder = nullptr;
     char error[256];
