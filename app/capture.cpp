@@ -56,6 +56,9 @@ void OnMusicEvent(int event, int track, int paused)
         c->decoder = Mp3Open(name);
         if (!c->decoder)
             LogPrintf("Capture: %s cannot be decoded, its part is silent\n", name);
+        else
+            LogPrintf("Capture: %s starts with frame %lld (%.3f s)\n", name, (long long)c->framesDone,
+                      (double)c->framesDone / c->framesPerSecond);
         break;
     }
     case MusicStopped:

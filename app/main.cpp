@@ -35,7 +35,7 @@ const char* const usageText =
     "  --crf Q                with --capture: H.264 quality, 0 best to 51 (default 18)\n"
     "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
     "  --duration SECONDS     with --capture: stop after this much show time\n"
-    "  --quiet                do not copy the log to standard error\n"
+    "  --quiet                do not copy the log (nor the capture's progress) to standard error\n"
     "  --log FILE             also write the log to FILE\n"
     "  --help, --version\n";
 
