@@ -230,9 +230,11 @@ int CaptureOpen(char* error, size_t errorSize)
     c->lastTenth = 0;
     c->barOnTerminal = isatty(2);
     musicEventHook = OnMusicEvent;
-    // Ctrl+C ends the show like its last frame, so the file gets its index.
+    // Ctrl+C ends the show like its last frame, so the file gets its index;
+    // a second one ends the program at once.
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

@@ -26,7 +26,7 @@ const char* const usageText =
     "  --headless             no window, no sound, no keys; implies --fps 25\n"
     "  --fps N                virtual clock: N frames per second of show time\n"
     "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
-    "  --benchmark            headless at 25 fps, as fast as possible; prints per-part times\n"
+    "  --benchmark            headless at 25 fps (or --fps N), as fast as possible; per-part times\n"
     "  --json FILE            with --benchmark: also write the figures as JSON\n"
     "  --capture FILE         headless, at --fps N (default 60), into a video file with\n"
     "                         the music: .mkv or .mp4, H.264 unless --lossless\n"
@@ -202,8 +202,8 @@ int main(int argc, char** argv)
             c.active = 1;
         } else if (!strcmp(arg, "--scale")) {
             const char* v = value();
-            if (!ParseInt(v, 1, 16, &c.scale))
-                Fail("bad --scale value '%s' (1 to 16)", v);
+            if (!ParseInt(v, 1, 8, &c.scale))
+                Fail("bad --scale value '%s' (1 to 8)", v);
             scaleGiven = 1;
             captureOptions = 1;
         } else if (!strcmp(arg, "--size")) {
@@ -258,7 +258,8 @@ int main(int argc, char** argv)
 
     if (o.benchmark) {
         o.headless = 1;
-        fps = 25;
+        if (fps == 0)           // --fps samples the show more coarsely
+            fps = 25;
     }
     if (o.headless && fps == 0)
         fps = 25;

@@ -350,6 +350,7 @@ TEST_F(Capture, BadCaptureOptionsExitTwo)
 {
     const char* const cases[] = {
         "--capture", "--scale 2", "--lossless", "--duration 3", "--capture a.mkv --scale 0",
+        "--capture a.mkv --scale 9",
         "--capture a.mkv --scale 2 --size 640x480", "--capture a.mkv --size 640", "--capture a.mkv --size 8x8",
         "--capture a.mkv --crf 52", "--capture a.mkv --lossless --crf 10", "--capture a.mkv --duration 0",
         "--capture a.mkv --duration x", "--capture a.mkv --window", "--capture a.mkv --benchmark",
@@ -525,8 +526,12 @@ TEST(CaptureSound, SwitchesPausesAndSilenceFollowTheFrames)
     ASSERT_EQ(7, m.videoFrames);
     ASSERT_EQ(7 * 1470 * 2u, m.sound.size());
     const std::vector<int16_t> one = DecodeMp3(show + "/main.mp3"), three = DecodeMp3(show + "/end.mp3");
-    auto span = [&](int frame) { return std::vector<int16_t>(m.sound.begin() + frame * 2940, m.sound.begin() + (frame + 1) * 2940); };
-    auto part = [](const std::vector<int16_t>& t, int from) { return std::vector<int16_t>(t.begin() + from * 2940, t.begin() + (from + 1) * 2940); };
+    // 1470 sample pairs of a track or of the file, counted in frames.
+    auto piece = [](const std::vector<int16_t>& t, int frame) {
+        return std::vector<int16_t>(t.begin() + frame * 2940, t.begin() + (frame + 1) * 2940);
+    };
+    auto span = [&](int frame) { return piece(m.sound, frame); };
+    auto part = [&](const std::vector<int16_t>& t, int from) { return piece(t, from); };
     const std::vector<int16_t> silence(2940, 0);
     EXPECT_EQ(part(one, 0), span(0));
     EXPECT_EQ(silence, span(1));
