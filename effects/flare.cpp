@@ -10,6 +10,7 @@
 #include "app/demo.h"
 #include "app/log.h"
 #include "effects/fixedpoint.h"
+#include "effects/zoomfill.h"
 #include "resources/jpeg.h"
 
 namespace {
@@ -35,17 +36,6 @@ struct FlareState {
 };
 FlareState flare;
 
-// The scan state of the additive sprite filler.
-struct SpriteScan {
-    RasterPolygon* polygon;
-    int top, bottom;
-    int endVertex, endRows;
-    int32_t endX, endStep;
-    int startVertex, startRows;
-    int32_t startX, startStep, startU, startUStep, startV, startVStep;
-};
-SpriteScan spriteScan;
-
 void BuildOctagon(RasterPolygon* poly, float radius, const Texel* image)
 {
     poly->vertexCount = 8;
@@ -70,38 +60,6 @@ void ProjectSpriteVertex(Vertex& v)
 }
 
 int Next(int i, int count) { return i + 1 < count ? i + 1 : 0; }
-int Previous(int i, int count) { return i > 0 ? i - 1 : count - 1; }
-
-int SpriteEndEdge(int c)
-{
-    RasterPolygon* poly = spriteScan.polygon;
-    for (;;) {
-        const int p = Previous(c, poly->vertexCount);
-        const Vertex& cv = poly->vertices[c];
-        const Vertex& pv = poly->vertices[p];
-        spriteScan.endRows = pv.pixelY - cv.pixelY;
-        const double dy = (double)pv.screenY - (double)cv.screenY;
-        if (dy > 0.0001f) {
-            const double slope = ((double)pv.screenX - (double)cv.screenX) / dy;
-            spriteScan.endStep = RoundToInt32(slope);
-            spriteScan.endX = RoundToInt32(((double)cv.pixelY - (double)cv.screenY) * slope + (double)cv.screenX);
-        }
-        spriteScan.endVertex = p;
-        if (spriteScan.endRows > 0) return 1;
-        if (p == spriteScan.bottom) return 0;
-        c = p;
-    }
-}
-
-inline uint32_t AddSaturated(uint32_t a, uint32_t b)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t s = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF);
-        out |= (s > 255 ? 255u : s) << shift;
-    }
-    return out;
-}
 
 // Light test and screen position shared by the three draws; P is the light in view space.
 bool FlareVisible(const Matrix34& view, SpotLight* light, float coneAngle, bool depthTest, Vec3& p)
@@ -185,114 +143,14 @@ void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, con
     destination->vertexCount = out;
 }
 
+// The sprites use the zoomer's scan converter with its rounding rules.
 void SpriteEdgeStep()
 {
-    RasterPolygon* poly = spriteScan.polygon;
-    const int s = spriteScan.startVertex;
-    const int n = Next(s, poly->vertexCount);
-    const Vertex& sv = poly->vertices[s];
-    const Vertex& nv = poly->vertices[n];
-    spriteScan.startRows = nv.pixelY - sv.pixelY;
-    spriteScan.startVertex = n;
-    const double dy = (double)nv.screenY - (double)sv.screenY;
-    if (dy > 0.0001f) {
-        const double r = 1.0 / dy;
-        const double p = (double)sv.pixelY - (double)sv.screenY;
-        const double slope = ((double)nv.screenX - (double)sv.screenX) * r;
-        spriteScan.startStep = RoundToInt32(slope);
-        spriteScan.startX = RoundToInt32(p * slope + (double)sv.screenX);
-        const double du = ((double)nv.u - (double)sv.u) * r;
-        const double dv = ((double)nv.v - (double)sv.v) * r;
-        spriteScan.startUStep = RoundToInt32(du);
-        spriteScan.startVStep = RoundToInt32(dv);
-        spriteScan.startU = RoundToInt32(du * p + (double)sv.u);
-        spriteScan.startV = RoundToInt32(dv * p + (double)sv.v);
-    }
+    zoomerScan.rounded = 1;
+    ZoomerEdgeStep();
 }
 
-void DrawAdditiveSprite(RasterPolygon* polygon)
-{
-    const int count = polygon->vertexCount;
-    if (count < 3 || count > maxPolygonVertices) return;
-    for (int i = 0; i < count; i++) {
-        const Vertex& v = polygon->vertices[i];
-        if (!std::isfinite(v.screenX) || !std::isfinite(v.screenY) || !std::isfinite(v.u) || !std::isfinite(v.v))
-            return;
-    }
-    spriteScan.polygon = polygon;
-    spriteScan.top = spriteScan.bottom = 0;
-    for (int i = 1; i < count; i++) {
-        if (polygon->vertices[i].pixelY < polygon->vertices[spriteScan.top].pixelY) spriteScan.top = i;
-        else if (polygon->vertices[i].pixelY > polygon->vertices[spriteScan.bottom].pixelY) spriteScan.bottom = i;
-    }
-    if (spriteScan.top == spriteScan.bottom) return;
-    for (int i = 0; i < count; i++) {
-        polygon->vertices[i].u = (float)((double)polygon->vertices[i].u * 16711680.0);
-        polygon->vertices[i].v = (float)((double)polygon->vertices[i].v * 16711680.0);
-    }
-    // A flat first edge starts at its upper vertex with zero steps.
-    const Vertex& topVertex = polygon->vertices[spriteScan.top];
-    spriteScan.endX = spriteScan.startX = RoundToInt32(topVertex.screenX);
-    spriteScan.endStep = spriteScan.startStep = spriteScan.startUStep = spriteScan.startVStep = 0;
-    spriteScan.startU = RoundToInt32(topVertex.u);
-    spriteScan.startV = RoundToInt32(topVertex.v);
-    if (!SpriteEndEdge(spriteScan.top)) return;
-    spriteScan.startVertex = spriteScan.top;
-    do {
-        if (spriteScan.startVertex == spriteScan.bottom) return;
-        SpriteEdgeStep();
-    } while (spriteScan.startRows <= 0);
-
-    // Gradients from the first vertex triple that is not collinear.
-    int32_t dudx = 0, dvdx = 0;
-    bool found = false;
-    for (int j = 1; j < count && !found; j++) {
-        for (int k = j + 1; k < count && !found; k++) {
-            const Vertex &a = polygon->vertices[0], &b = polygon->vertices[j], &c = polygon->vertices[k];
-            const double y12 = (double)b.screenY - c.screenY, y02 = (double)a.screenY - c.screenY;
-            const double d = ((double)a.screenX - c.screenX) * y12 - ((double)b.screenX - c.screenX) * y02;
-            if (d == 0.0) continue;
-            const double kf = 65536.0 / d;
-            dudx = RoundToInt32(kf * (((double)a.u - c.u) * y12 - ((double)b.u - c.u) * y02));
-            dvdx = RoundToInt32(kf * (((double)a.v - c.v) * y12 - ((double)b.v - c.v) * y02));
-            found = true;
-        }
-    }
-    if (!found) return;
-
-    const Texel* texture = (const Texel*)polygon->texture;
-    const int width = ::frame.frameWidth, height = ::frame.frameHeight, pitch = ::frame.frameStride / 4;
-    int row = topVertex.pixelY - 1;
-    for (;;) {
-        const int xs = spriteScan.startX >> 16, xe = spriteScan.endX >> 16;
-        if (xe > xs && row >= 0 && row < height) {
-            uint32_t u = (uint32_t)spriteScan.startU, v = (uint32_t)spriteScan.startV;
-            uint32_t* out = ::frame.frameBuffer + (ptrdiff_t)row * pitch;
-            for (int x = xs; x < xe; x++) {
-                if (x >= 0 && x < width)
-                    out[x] = AddSaturated(out[x], texture[((u >> 16) & 255) + ((v >> 16) & 255) * 256]);
-                u += (uint32_t)dudx;
-                v += (uint32_t)dvdx;
-            }
-        }
-        row++;
-        if (--spriteScan.endRows > 0) {
-            spriteScan.endX = (int32_t)((uint32_t)spriteScan.endX + (uint32_t)spriteScan.endStep);
-        } else if (spriteScan.endVertex == spriteScan.bottom || !SpriteEndEdge(spriteScan.endVertex)) {
-            return;
-        }
-        if (--spriteScan.startRows > 0) {
-            spriteScan.startX = (int32_t)((uint32_t)spriteScan.startX + (uint32_t)spriteScan.startStep);
-            spriteScan.startU = (int32_t)((uint32_t)spriteScan.startU + (uint32_t)spriteScan.startUStep);
-            spriteScan.startV = (int32_t)((uint32_t)spriteScan.startV + (uint32_t)spriteScan.startVStep);
-        } else {
-            do {
-                if (spriteScan.startVertex == spriteScan.bottom) return;
-                SpriteEdgeStep();
-            } while (spriteScan.startRows <= 0);
-        }
-    }
-}
+void DrawAdditiveSprite(RasterPolygon* polygon) { DrawSpriteSpans(polygon); }
 
 void SetUpSpotFlare()
 {

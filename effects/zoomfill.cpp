@@ -9,6 +9,7 @@
 #include "app/demo.h"
 #include "effects/bilinear.h"
 #include "effects/fixedpoint.h"
+#include "render/rasterscan.h"
 
 ZoomerScan zoomerScan;
 
@@ -16,6 +17,9 @@ namespace {
 
 Vertex* NextVertex(Vertex* v) { return v == zoomerScan.last ? zoomerScan.first : v + 1; }
 Vertex* PreviousVertex(Vertex* v) { return v == zoomerScan.first ? zoomerScan.last : v - 1; }
+
+// Edge and gradient values become integers by truncation, or by rounding for sprites.
+int32_t EdgeInt(double value) { return zoomerScan.rounded ? RoundToInt32(value) : TruncToInt32(value); }
 
 // Walks the end edge backward until an edge with rows; 0 once it meets the bottom.
 int ZoomerEndEdge()
@@ -28,8 +32,8 @@ int ZoomerEndEdge()
         const double dy = (double)p->screenY - (double)c->screenY;
         if (dy > 0.0001) {
             const double slope = ((double)p->screenX - (double)c->screenX) / dy;
-            zoomerScan.endStep = TruncToInt32(slope);
-            zoomerScan.endX = TruncToInt32(((double)c->pixelY - (double)c->screenY) * slope + (double)c->screenX);
+            zoomerScan.endStep = EdgeInt(slope);
+            zoomerScan.endX = EdgeInt(((double)c->pixelY - (double)c->screenY) * slope + (double)c->screenX);
         }
         zoomerScan.endVertex = p;
         if (zoomerScan.endRows > 0) return 1;
@@ -57,10 +61,10 @@ int ZoomerGradients(const RasterPolygon* polygon)
             const double x1 = v[j].screenX, y1 = v[j].screenY, x2 = v[k].screenX, y2 = v[k].screenY;
             const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
             if (d == 0.0) continue;
-            const double scale = 65535.0 / d;
+            const double scale = (zoomerScan.rounded ? 65536.0 : 65535.0) / d;
             const double u1 = v[j].u, u2 = v[k].u, v1 = v[j].v, v2 = v[k].v;
-            zoomerScan.dudx = (uint32_t)TruncToInt32(scale * ((u0 - u2) * (y1 - y2) - (u1 - u2) * (y0 - y2)));
-            zoomerScan.dvdx = (uint32_t)TruncToInt32(scale * ((v0 - v2) * (y1 - y2) - (v1 - v2) * (y0 - y2)));
+            zoomerScan.dudx = (uint32_t)EdgeInt(scale * ((u0 - u2) * (y1 - y2) - (u1 - u2) * (y0 - y2)));
+            zoomerScan.dvdx = (uint32_t)EdgeInt(scale * ((v0 - v2) * (y1 - y2) - (v1 - v2) * (y0 - y2)));
             return 1;
         }
     }
@@ -81,10 +85,11 @@ int ZoomerPolygonFits(const RasterPolygon* polygon)
     return 1;
 }
 
-// The scan converter shared by the four fillers; `op` makes one pixel from
-// the texel coordinates.
+// The scan converter shared by the four fillers and the sprites; `op` makes
+// one pixel from the texel coordinates. Texel coordinates are (u + offset) x scale.
 template <class PixelOp>
-void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scaleU, float scaleV, PixelOp op)
+void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scaleU, float scaleV, double offset,
+                       PixelOp op)
 {
     if (!ZoomerPolygonFits(polygon)) return;
     Vertex* vertices = polygon->vertices;
@@ -103,21 +108,21 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
 
     // A flat first edge on either side starts from the top vertex, unmoving.
     zoomerScan.endVertex = top;
-    zoomerScan.endX = TruncToInt32(top->screenX);
+    zoomerScan.endX = EdgeInt(top->screenX);
     zoomerScan.endStep = 0;
     if (!ZoomerEndEdge()) return;
 
     zoomerScan.rowOffset = (intptr_t)(top->pixelY - 1) * frame.frameStride;
 
     for (Vertex* v = vertices; v <= zoomerScan.last; ++v) {
-        v->u = (float)(((double)v->u + 0.00002) * (double)scaleU);
-        v->v = (float)(((double)v->v + 0.00002) * (double)scaleV);
+        v->u = (float)(((double)v->u + offset) * (double)scaleU);
+        v->v = (float)(((double)v->v + offset) * (double)scaleV);
     }
 
     zoomerScan.startVertex = top;
-    zoomerScan.startX = TruncToInt32(top->screenX);
-    zoomerScan.startU = (uint32_t)TruncToInt32(top->u);
-    zoomerScan.startV = (uint32_t)TruncToInt32(top->v);
+    zoomerScan.startX = EdgeInt(top->screenX);
+    zoomerScan.startU = (uint32_t)EdgeInt(top->u);
+    zoomerScan.startV = (uint32_t)EdgeInt(top->v);
     zoomerScan.startStep = 0;
     zoomerScan.uStep = zoomerScan.vStep = 0;
     if (!ZoomerStartEdge()) return;
@@ -132,9 +137,12 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
         int32_t xe = zoomerScan.endX >> 16;
         const intptr_t row = zoomerScan.rowOffset / frame.frameStride;
         if (xe - xs > 0 && row >= 0 && row < frame.frameHeight) {
-            const int32_t f = ((-(zoomerScan.startX & 0xFFFF)) >> 1) + 0x7FFF;
-            uint32_t u = zoomerScan.startU + (uint32_t)(2 * f * su);
-            uint32_t v = zoomerScan.startV + (uint32_t)(2 * f * sv);
+            uint32_t u = zoomerScan.startU, v = zoomerScan.startV;
+            if (!zoomerScan.rounded) {      // sub-pixel start
+                const int32_t f = ((-(zoomerScan.startX & 0xFFFF)) >> 1) + 0x7FFF;
+                u += (uint32_t)(2 * f * su);
+                v += (uint32_t)(2 * f * sv);
+            }
             if (xs < 0) {
                 u += (uint32_t)-xs * dudx;
                 v += (uint32_t)-xs * dvdx;
@@ -166,6 +174,8 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
 
 inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }
 
+constexpr double zoomerTexelOffset = 0.00002;
+
 }  // namespace
 
 void ZoomerEdgeStep()
@@ -179,14 +189,14 @@ void ZoomerEdgeStep()
     const double r = 1.0 / dy;
     const double p = (double)s->pixelY - (double)s->screenY;
     const double slope = ((double)n->screenX - (double)s->screenX) * r;
-    zoomerScan.startStep = TruncToInt32(slope);
-    zoomerScan.startX = TruncToInt32(p * slope + (double)s->screenX);
+    zoomerScan.startStep = EdgeInt(slope);
+    zoomerScan.startX = EdgeInt(p * slope + (double)s->screenX);
     const double du = ((double)n->u - (double)s->u) * r;
     const double dv = ((double)n->v - (double)s->v) * r;
-    zoomerScan.uStep = (uint32_t)TruncToInt32(du);
-    zoomerScan.vStep = (uint32_t)TruncToInt32(dv);
-    zoomerScan.startU = (uint32_t)TruncToInt32(du * p + (double)s->u);
-    zoomerScan.startV = (uint32_t)TruncToInt32(dv * p + (double)s->v);
+    zoomerScan.uStep = (uint32_t)EdgeInt(du);
+    zoomerScan.vStep = (uint32_t)EdgeInt(dv);
+    zoomerScan.startU = (uint32_t)EdgeInt(du * p + (double)s->u);
+    zoomerScan.startV = (uint32_t)EdgeInt(dv * p + (double)s->v);
 }
 
 uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv)
@@ -214,7 +224,8 @@ void DrawPhasePolygon(RasterPolygon* polygon)
 {
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+    zoomerScan.rounded = 0;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
                       [texture](uint32_t, uint32_t u, uint32_t v) { return texture[PhaseIndex(u, v)]; });
 }
 
@@ -222,7 +233,8 @@ void DrawFilteredPhasePolygon(RasterPolygon* polygon)
 {
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+    zoomerScan.rounded = 0;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
                       [texture](uint32_t, uint32_t u, uint32_t v) {
                           return BilinearBlendPacked(texture + PhaseIndex(u, v), (int32_t)((u >> 8) & 0x7FFF),
                                                      (int32_t)((v >> 8) & 0x7FFF));
@@ -233,7 +245,8 @@ void DrawOverlayPolygon(RasterPolygon* polygon)
 {
     const uint8_t* map = (const uint8_t*)polygon->texture;
     if (!map || !frame.frameBuffer) return;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV,
+    zoomerScan.rounded = 0;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
                       [map](uint32_t pixel, uint32_t u, uint32_t v) {
                           const uint32_t s = map[PhaseIndex(u, v)];
                           uint32_t out = 0;
@@ -247,6 +260,19 @@ void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
 {
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !destination) return;
-    ScanZoomerPolygon(polygon, (uint8_t*)destination, cloudScale, cloudScale,
+    zoomerScan.rounded = 0;
+    ScanZoomerPolygon(polygon, (uint8_t*)destination, cloudScale, cloudScale, zoomerTexelOffset,
                       [texture](uint32_t, uint32_t u, uint32_t v) { return texture[(u >> 24) + ((v >> 24) << 8)]; });
+}
+
+void DrawSpriteSpans(RasterPolygon* polygon)
+{
+    const Texel* texture = (const Texel*)polygon->texture;
+    if (!texture || !frame.frameBuffer) return;
+    zoomerScan.rounded = 1;
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, 16711680.0f, 16711680.0f, 0.0,
+                      [texture](uint32_t pixel, uint32_t u, uint32_t v) {
+                          return AddBytesSaturated(pixel, texture[((u >> 16) & 255) + ((v >> 16) & 255) * 256]);
+                      });
+    zoomerScan.rounded = 0;
 }

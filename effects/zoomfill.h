@@ -32,6 +32,7 @@ struct ZoomerScan {
     uint32_t startU, uStep, startV, vStep;
     uint32_t dudx, dvdx;
     intptr_t rowOffset;             // bytes from the destination's start
+    int32_t rounded;                // sprite rules: edges and gradients rounded, no sub-pixel start
 };
 extern ZoomerScan zoomerScan;
 
@@ -40,6 +41,11 @@ void DrawFilteredPhasePolygon(RasterPolygon* polygon);
 void DrawOverlayPolygon(RasterPolygon* polygon);
 void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination);
 void ZoomerEdgeStep();
+// The flares' additive sprites on the same scan converter: 8.16 texel
+// coordinates repeating every 256 texels, edge and gradient values rounded,
+// the gradient factor 65536, no sub-pixel start; every byte, the fourth
+// included, is added with saturation.
+void DrawSpriteSpans(RasterPolygon* polygon);
 
 // The bilinear blend of the texel at t with its right, lower and lower-right
 // neighbours (t[1], t[512], t[513]) in packed 16-bit lanes; BilinearBlend is
