@@ -1,13 +1,16 @@
 // Capture speed: the work that capture adds to each frame (sharp-pixel
 // scaling, encoding, sound) at 60 fps and scale 2, as a multiple of real
 // time ("x_realtime"). Each iteration writes two seconds of a moving picture
-// to a file, the encoders' final flush included. The show's own rendering
-// comes on top; `quellbrook --capture` prints the whole figure.
+// to a file, the encoders' final flush included. "x_realtime_per_cpu" divides
+// by the process's CPU time over all threads instead of wall time: the figure
+// that holds on a busy machine. The show's own rendering comes on top;
+// `quellbrook --capture` prints the whole figure.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +37,14 @@ std::vector<uint32_t> Picture(int frame)
             p[(size_t)y * 500 + x] = r << 16 | g << 8 | b;
         }
     return p;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_CaptureScale(benchmark::State& state)
@@ -65,6 +76,7 @@ void BM_CaptureWrite(benchmark::State& state)
     CaptureLayout(&c, 500, 300);
     VideoFileOptions options{ c.outWidth, c.outHeight, fps, lossless, -1, 44100 };
     char error[256];
+    const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         VideoFile* file = VideoFileOpen(path.c_str(), &options, error, sizeof error);
         if (!file) {
@@ -79,9 +91,11 @@ void BM_CaptureWrite(benchmark::State& state)
         }
         VideoFileClose(file, error, sizeof error);
     }
+    const double cpu = ProcessCpuSeconds() - cpuStart;
     std::remove(path.c_str());
     state.SetLabel(lossless ? "FFV1 + FLAC, 1000 x 600" : "H.264 + FLAC, 1000 x 600");
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime_per_cpu"] = cpu > 0 ? (double)seconds * (double)state.iterations() / cpu : 0.0;
 }
 BENCHMARK(BM_CaptureWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -181,6 +181,7 @@ AVCodecContext* OpenVideoEncoder(VideoFile* file, const VideoFileOptions* o, cha
     c->thread_count = 0;
     if (o->lossless) {
         c->level = 3;       // sliced, with checksums
+        c->slices = 4;      // coded in parallel
         av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
     } else {
         // What swscale's default conversion produces.
