@@ -228,15 +228,15 @@ protected:
     std::string show, dir, err;
 };
 
-// Pixels of a K-times picture against the frame-sized screenshot.
+// Pixels of a scaled picture against the nearest pixels of a screenshot.
 int ScaledDifferences(const std::vector<uint8_t>& big, int width, int height, const std::vector<uint8_t>& shot,
-                      int k)
+                      int shotWidth, int shotHeight)
 {
     int differences = 0;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             const uint8_t* a = &big[((size_t)y * width + x) * 3];
-            const uint8_t* b = &shot[((size_t)(y / k) * (width / k) + x / k) * 3];
+            const uint8_t* b = &shot[((size_t)(y * shotHeight / height) * shotWidth + x * shotWidth / width) * 3];
             differences += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
         }
     return differences;
@@ -274,7 +274,7 @@ TEST_F(Capture, LosslessFileHoldsTheScreenshotsAndTheSoundOnTheFrameTimeline)
         const Media png = ReadMedia(dir + "/" + shots[i], { 0 });
         ASSERT_EQ(1u, png.kept.size()) << shots[i];
         ASSERT_EQ(500, png.width);
-        EXPECT_EQ(0, ScaledDifferences(m.kept[(size_t)i], 1000, 600, png.kept[0], 2)) << shots[i];
+        EXPECT_EQ(0, ScaledDifferences(m.kept[(size_t)i], 1000, 600, png.kept[0], 500, 300)) << shots[i];
     }
     // The wipe frame is no copy of a still picture.
     EXPECT_NE(m.kept[1], m.kept[2]);
@@ -299,6 +299,21 @@ TEST_F(Capture, LosslessFileHoldsTheScreenshotsAndTheSoundOnTheFrameTimeline)
     }
     EXPECT_EQ(0u, wrong) << "first at sample " << firstWrong / 2;
     EXPECT_LT(endTrack.size(), m.sound.size() - switchAt);     // the loop was reached
+}
+
+TEST_F(Capture, InterlacedFramesAreTheHalfFrameStretched)
+{
+    ASSERT_EQ(0, Run("--capture half.mkv --lossless --scale 1 --interlaced --fps 25 --duration 1 --quiet"
+                     " --shot 0.5:half.png")) << err;
+    // The shot is the first frame at or after 0.5 s: frame 13 (520 ms).
+    const Media m = ReadMedia(dir + "/half.mkv", { 13 });
+    ASSERT_EQ(1u, m.kept.size());
+    EXPECT_EQ(500, m.width);
+    EXPECT_EQ(300, m.height);
+    const Media png = ReadMedia(dir + "/half.png", { 0 });
+    ASSERT_EQ(1u, png.kept.size());
+    ASSERT_EQ(150, png.height);
+    EXPECT_EQ(0, ScaledDifferences(m.kept[0], 500, 300, png.kept[0], 500, 150));
 }
 
 TEST_F(Capture, Mp4WithH264AndAacFittedIntoASize)
