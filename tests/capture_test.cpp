@@ -342,7 +342,7 @@ TEST_F(Capture, Mp4WithH264AndAacFittedIntoASize)
     EXPECT_GT(bright, 100);
 }
 
-TEST_F(Capture, FileErrorsExitTwoWithOneLine)
+TEST_F(Capture, FileErrorsGiveOneLineAndExitTwoOrOneWhenTheDiskFills)
 {
     const char* const cases[] = {
         "--capture /nonexistent/dir/out.mkv",
@@ -359,6 +359,12 @@ TEST_F(Capture, FileErrorsExitTwoWithOneLine)
     EXPECT_NE(0, access((dir + "/out.mp4").c_str(), F_OK));
     EXPECT_NE(0, access((dir + "/out.mkv").c_str(), F_OK));
     EXPECT_NE(0, access((dir + "/out").c_str(), F_OK));
+
+    // A full disk during the capture: the show ends, one line, exit code 1.
+    ASSERT_EQ(0, symlink("/dev/full", (dir + "/full.mkv").c_str()));
+    EXPECT_EQ(1, Run("--capture full.mkv --lossless --fps 25 --quiet"));
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find("No space left")) << err;
 }
 
 TEST_F(Capture, BadCaptureOptionsExitTwo)
