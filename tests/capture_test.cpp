@@ -161,9 +161,22 @@ std::vector<int16_t> DecodeMp3(const std::string& path)
 
 constexpr double mainSeconds = 0.5, endSeconds = 1.3;
 
+std::string showDirectory;
+
+// The show's directory is made once per process and removed at its end.
+class ShowCleanup : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!showDirectory.empty())
+            std::system(("rm -rf '" + showDirectory + "'").c_str());
+    }
+};
+testing::Environment* const showCleanup = testing::AddGlobalTestEnvironment(new ShowCleanup);
+
 std::string ShowDirectory()
 {
-    static std::string dir;
+    std::string& dir = showDirectory;
     if (!dir.empty())
         return dir;
     char pattern[] = "/tmp/qb_capture_XXXXXX";
