@@ -8,7 +8,7 @@
 #include "app/demo.h"
 #include "app/freecam.h"
 #include "app/log.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "effects/mctables.h"
 #include "render/faces.h"
 #include "render/raster.h"

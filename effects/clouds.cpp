@@ -6,7 +6,7 @@
 
 #include "app/demo.h"
 #include "app/log.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 CloudState clouds;

@@ -10,7 +10,7 @@
 
 #include "app/counters.h"
 #include "app/demo.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 CreditsState credits;

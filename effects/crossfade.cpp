@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include "app/demo.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "scene/scene.h"
 
 namespace {

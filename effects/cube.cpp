@@ -12,7 +12,7 @@
 #include "app/log.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 CubeSet zoomerCube, scene01Cube, scene03Cube;

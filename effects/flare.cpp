@@ -9,7 +9,7 @@
 #include "app/counters.h"
 #include "app/demo.h"
 #include "app/log.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "effects/zoomfill.h"
 #include "resources/jpeg.h"
 

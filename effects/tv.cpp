@@ -9,7 +9,7 @@
 #include "app/demo.h"
 #include "app/log.h"
 #include "effects/cube.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 TvState tv;

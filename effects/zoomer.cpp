@@ -17,7 +17,7 @@
 #include "effects/crossfade.h"
 #include "effects/cube.h"
 #include "effects/fadeblur.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "effects/flare.h"
 #include "effects/zoomfill.h"
 #include "render/raster.h"

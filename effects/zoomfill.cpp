@@ -8,7 +8,7 @@
 
 #include "app/demo.h"
 #include "effects/bilinear.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "render/rasterscan.h"
 
 ZoomerScan zoomerScan;

@@ -116,7 +116,7 @@ void CollectSortedFaces(SceneInfo* scene, SceneObject* object)
             scene->sortListCount >= scene->sortListCapacity)
             continue;
         const double z = (double)face->a->viewPosition.z + face->b->viewPosition.z + face->c->viewPosition.z;
-        scene->sortList[scene->sortListCount++] = {TruncateToInt32(z), face};
+        scene->sortList[scene->sortListCount++] = {TruncToInt32(z), face};
     }
 }
 
@@ -234,7 +234,7 @@ bool ProjectToScreen(Vertex& vertex)
     if (sy > frame.frameHeight) sy = frame.frameHeight;
     vertex.screenY = (float)sy;
     vertex.pixelY = CeilToInt32(sy);
-    vertex.pixelX = TruncateToInt32(sx);
+    vertex.pixelX = TruncToInt32(sx);
     vertex.screenX = (float)(sx * 65536.0);
     return true;
 }

@@ -9,7 +9,7 @@
 
 #include "app/counters.h"
 #include "app/demo.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 
 
 float reciprocalTable[128];

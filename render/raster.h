@@ -2,7 +2,7 @@
 // shadow, blob and zoomer fillers share with them.
 #pragma once
 #include <cstdint>
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "render/polygon.h"
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>

@@ -8,7 +8,7 @@
 
 #include "app/counters.h"
 #include "app/demo.h"
-#include "effects/fixedpoint.h"
+#include "render/fixedpoint.h"
 #include "render/faces.h"
 #include "render/raster.h"
 

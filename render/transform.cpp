@@ -8,14 +8,6 @@
 
 Projection projection;
 
-int32_t TruncateToInt32(double value)
-{
-    if (!(value > -9.2e18 && value < 9.2e18)) return INT32_MIN;
-    return (int32_t)(uint32_t)(uint64_t)(int64_t)value;
-}
-
-int32_t CeilToInt32(double value) { return TruncateToInt32(std::ceil(value)); }
-
 static bool FiniteView(const Vec3& p)
 {
     return std::fabs((double)p.x) <= viewCoordinateLimit && std::fabs((double)p.y) <= viewCoordinateLimit &&
@@ -45,7 +37,7 @@ static void TransformVertex(Vertex& vertex, const Vec3& position, const Vec3& no
         const double w = 1.0 / p.z;
         const double sx = projection.focalX * p.x * w + projection.centreX;
         const double sy = projection.focalY * p.y * w + projection.centreY;
-        vertex.pixelX = TruncateToInt32(sx);
+        vertex.pixelX = TruncToInt32(sx);
         vertex.pixelY = CeilToInt32(sy);
         vertex.screenY = (float)sy;
         vertex.screenX = (float)(sx * 65536.0);
@@ -170,7 +162,7 @@ void TransformScene(SceneInfo* scene)
         if (object->flags & ObjectMorph) TransformMorphObject(object, m, scene);
         else TransformObject(object, m, scene);
 
-        const int32_t key = TruncateToInt32(object->viewCentre.z);
+        const int32_t key = TruncToInt32(object->viewCentre.z);
         if (object->flags & ObjectSorted) File(scene->drawListC, scene->drawListCCount, scene->objectCount, key, i);
         else if (object->flags & ObjectLate) File(scene->drawListB, scene->drawListBCount, scene->objectCount, key, i);
         else File(scene->drawListA, scene->drawListACount, scene->objectCount, key, i);

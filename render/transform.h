@@ -1,5 +1,6 @@
 // Per-frame transform, culling, projection, lighting and draw-list filing.
 #pragma once
+#include "render/fixedpoint.h"
 #include "render/polygon.h"
 
 // Set on a vertex whose view position is not a finite, representable point
@@ -15,8 +16,3 @@ void SortAscending(DrawEntry* list, int first, int last);
 void SortDescending(DrawEntry* list, int first, int last);
 void SortAscending(SortEntry* list, int first, int last);
 void SortDescending(SortEntry* list, int first, int last);
-
-// Float to integer without undefined behaviour: through 64 bits keeping the low
-// 32; a value that is not finite or does not fit in 64 bits gives 0x80000000.
-int32_t TruncateToInt32(double value);
-int32_t CeilToInt32(double value);

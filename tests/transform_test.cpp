@@ -209,7 +209,7 @@ TEST(Conversion, TruncateAndCeilNeverOverflow)
         {1e30, INT32_MIN, INT32_MIN}, {-1e30, INT32_MIN, INT32_MIN}, {NAN, INT32_MIN, INT32_MIN}, {INFINITY, INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TruncateToInt32(c.v), c.trunc) << c.v;
+        EXPECT_EQ(TruncToInt32(c.v), c.trunc) << c.v;
         EXPECT_EQ(CeilToInt32(c.v), c.ceil) << c.v;
     }
 }
