@@ -15,9 +15,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "anim/math.h"
 #include "anim/track.h"
+#include "anim/update.h"
 #include "scene/scn.h"
 #include "tools/lib/datagen.h"
+#include "tools/lib/paint.h"
 #include "tools/lib/pictures.h"
 #include "tools/lib/scenes.h"
 #include "tools/lib/synth.h"
@@ -315,6 +318,178 @@ TEST(MakeData, CameraWatchesTheTelevisionWhileItsFilmPlays) {
         Vec3 v = {look.x - eye.x, look.y - eye.y, look.z - eye.z};
         float cosine = (v.x * d[0] + v.y * d[1] + v.z * d[2]) / (std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * dl);
         EXPECT_GT(cosine, std::cos(8.0f * 3.14159265f / 180.0f)) << "frame " << f;
+    }
+}
+
+namespace {
+
+// The camera the renderer takes: the first one not hidden.
+const Camera* ActiveCamera(const SceneInfo& scene) {
+    for (uint32_t i = 0; i < scene.cameraCount; i++)
+        if (!(scene.cameras[i].flags & HiddenFlag)) return &scene.cameras[i];
+    return nullptr;
+}
+
+// "12-40 96" from frames sampled every 2.
+std::string FrameRanges(const std::vector<uint32_t>& frames) {
+    std::string out;
+    char piece[32];
+    for (size_t i = 0; i < frames.size(); i++) {
+        const bool follows = i > 0 && frames[i] == frames[i - 1] + 2;
+        const bool last = i + 1 == frames.size() || frames[i + 1] != frames[i] + 2;
+        if (!follows) std::snprintf(piece, sizeof piece, "%s%u", out.empty() ? "" : " ", frames[i]);
+        else if (last) std::snprintf(piece, sizeof piece, "-%u", frames[i]);
+        else continue;
+        out.append(piece);
+    }
+    return out;
+}
+
+float Distance(const Vec3& a, const Vec3& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+}  // namespace
+
+TEST(MakeData, CreditsLinesFitInsideThePictureWithAMargin) {
+    for (int picture = 0; picture <= 5; picture++) {
+        const std::vector<TextLine> lines = CreditsLines(picture);
+        ASSERT_GE(lines.size(), 2u) << picture;
+        for (const TextLine& line : lines) {
+            int left = 0, right = 0;
+            ASSERT_TRUE(TextInkSpan(line.style, line.text, line.x, true, left, right)) << line.text;
+            EXPECT_GE(left, creditsMargin) << line.text;
+            EXPECT_LT(right, 500 - creditsMargin) << line.text;
+            EXPECT_GE(line.style.pixelSize, 12) << line.text << " is shrunk past reading";
+        }
+    }
+    // A line that fits keeps the size it asked for; a long one is shrunk only as far as needed.
+    const TextStyle bold{FontPath("DejaVuSerif-Bold.ttf"), 36, 1};
+    EXPECT_EQ(FitText(bold, "brook", 440).pixelSize, 36);
+    const std::string longLine = "zlib  libjpeg  FreeType  LAME  SDL  and more";
+    const TextStyle fitted = FitText(bold, longLine, 440);
+    TextStyle larger = fitted;
+    larger.pixelSize++;
+    larger.tracking = bold.tracking * float(larger.pixelSize) / float(bold.pixelSize);
+    int left = 0, right = 0;
+    ASSERT_TRUE(TextInkSpan(larger, longLine, 0, true, left, right));
+    EXPECT_GT(right - left + 1, 440);
+    ASSERT_TRUE(TextInkSpan(fitted, longLine, 0, true, left, right));
+    EXPECT_LE(right - left + 1, 440);
+}
+
+TEST(MakeData, CamerasStayOutsideObjectsAndAboveTheGround) {
+    // Every frame: the camera is outside each compact object's box (grown by a
+    // near-plane margin) and above the terrain under it.
+    struct Case { ScnScene (*make)(); uint32_t lastFrame; const char* ground; };
+    const Case cases[3] = {{MakeScene01, timeline::scene01Frames, "ground"},
+                           {MakeScene02, timeline::scene02Frames, nullptr},
+                           {MakeScene03, timeline::scene03Frames, "meadow"}};
+    const float margin = 25;
+    for (const Case& c : cases) {
+        Parsed p(c.make);
+        ASSERT_TRUE(p.ok);
+        const SceneObject* ground = c.ground ? p.Object(c.ground) : nullptr;
+        std::map<std::string, std::vector<uint32_t>> inside;
+        for (uint32_t f = 0; f <= c.lastFrame; f += 2) {
+            p.scene.currentFrame = float(f);
+            UpdateScene(&p.scene);
+            const Camera* camera = ActiveCamera(p.scene);
+            ASSERT_NE(camera, nullptr);
+            for (uint32_t i = 0; i < p.scene.objectCount; i++) {
+                const SceneObject& o = p.scene.objects[i];
+                if (o.flags & (ObjectNeverDrawn | ObjectHidden) || o.vertexCount == 0) continue;
+                Vec3 lo = o.vertices[0].position, hi = lo;
+                for (uint32_t v = 0; v < o.vertexCount; v++) {
+                    const Vec3& q = o.vertices[v].position;
+                    lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                    hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+                }
+                if (hi.x - lo.x > 1500 || hi.z - lo.z > 1500) continue;     // ground, water, the cave around the camera
+                Matrix34 inverse;
+                MatrixInvert(o.world, inverse);
+                Vec3 local;
+                TransformPoint(inverse, camera->position, local);
+                Vec3 scale = {std::sqrt(o.world.m[0][0] * o.world.m[0][0] + o.world.m[1][0] * o.world.m[1][0] + o.world.m[2][0] * o.world.m[2][0]),
+                              std::sqrt(o.world.m[0][1] * o.world.m[0][1] + o.world.m[1][1] * o.world.m[1][1] + o.world.m[2][1] * o.world.m[2][1]),
+                              std::sqrt(o.world.m[0][2] * o.world.m[0][2] + o.world.m[1][2] * o.world.m[1][2] + o.world.m[2][2] * o.world.m[2][2])};
+                const bool in = local.x > lo.x - margin / scale.x && local.x < hi.x + margin / scale.x &&
+                                    local.y > lo.y - margin / scale.y && local.y < hi.y + margin / scale.y &&
+                                    local.z > lo.z - margin / scale.z && local.z < hi.z + margin / scale.z;
+                if (in) inside[o.name].push_back(f);
+            }
+            if (ground) {
+                float top = -1e9f;
+                for (uint32_t v = 0; v < ground->vertexCount; v++) {
+                    Vec3 q;
+                    TransformPoint(ground->world, ground->vertices[v].position, q);
+                    if (std::fabs(q.x - camera->position.x) < 150 && std::fabs(q.z - camera->position.z) < 150) top = std::max(top, q.y);
+                }
+                if (camera->position.y < top + 60) inside[ground->name].push_back(f);
+            }
+        }
+        for (const auto& [name, frames] : inside)
+            ADD_FAILURE() << "camera inside " << name << " (or too near) in frames " << FrameRanges(frames);
+    }
+}
+
+TEST(MakeData, CamerasAlwaysFrameSomethingOfInterest) {
+    // At least one of the scene's centres of interest lies well inside the
+    // view (within 70% of the half field of view from its middle).
+    struct Case { ScnScene (*make)(); uint32_t lastFrame; std::vector<const char*> objects; bool television; };
+    const Case cases[3] = {
+        {MakeScene01, timeline::scene01Frames, {"jet", "orb", "flower", "crown", "trunk", "ring", "boulder1", "boulder2", "boulder3"}, true},
+        {MakeScene02, timeline::scene02Frames, {"wisp", "shaft1", "shaft2", "shaft3", "stones", "daylight"}, false},
+        {MakeScene03, timeline::scene03Frames, {"house", "rim", "drop1", "drop2", "drop3", "drop4", "plinth", "crown1", "crown2", "crown3", "crown4"}, false},
+    };
+    float tv[3];
+    CubeTexelDirection(1, (tvColumn + tvWidth * 0.5f) / 255.0f, (tvRow + tvHeight * 0.5f) / 255.0f, tv);
+    for (const Case& c : cases) {
+        Parsed p(c.make);
+        ASSERT_TRUE(p.ok);
+        std::vector<uint32_t> empty;
+        for (uint32_t f = 0; f <= c.lastFrame; f += 2) {
+            p.scene.currentFrame = float(f);
+            UpdateScene(&p.scene);
+            const Camera* camera = ActiveCamera(p.scene);
+            ASSERT_NE(camera, nullptr);
+            Vec3 view = {camera->target.x - camera->position.x, camera->target.y - camera->position.y, camera->target.z - camera->position.z};
+            const float viewLength = Distance(camera->target, camera->position);
+            const float limit = std::cos(0.7f * 0.5f * camera->fov * 3.14159265f / 180.0f);
+            auto seen = [&](Vec3 d) {
+                float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                return l > 0 && (d.x * view.x + d.y * view.y + d.z * view.z) / (l * viewLength) > limit;
+            };
+            bool framed = c.television && seen({tv[0], tv[1], tv[2]});
+            for (const char* name : c.objects) {
+                const SceneObject* o = p.Object(name);
+                ASSERT_NE(o, nullptr) << name;
+                if (o->flags & ObjectHidden) continue;
+                Vec3 lo = o->vertices[0].position, hi = lo;
+                for (uint32_t v = 0; v < o->vertexCount; v++) {
+                    const Vec3& q = o->vertices[v].position;
+                    lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                    hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+                }
+                // Many-part objects (stones, shafts) count by each vertex; others by their middle.
+                Vec3 middle = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f}, at;
+                TransformPoint(o->world, middle, at);
+                framed = framed || seen({at.x - camera->position.x, at.y - camera->position.y, at.z - camera->position.z});
+                for (uint32_t v = 0; v < o->vertexCount && !framed && std::strcmp(name, "stones") == 0; v += 7) {
+                    TransformPoint(o->world, o->vertices[v].position, at);
+                    framed = seen({at.x - camera->position.x, at.y - camera->position.y, at.z - camera->position.z}) &&
+                             Distance(at, camera->position) < 1500;
+                }
+            }
+            if (!framed) empty.push_back(f);
+        }
+        // A quick pan from one subject to the next may cross empty ground for up to a second.
+        size_t longest = 0;
+        for (size_t i = 0, run = 0; i < empty.size(); i++) {
+            run = i > 0 && empty[i] == empty[i - 1] + 2 ? run + 1 : 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest * 2, 24u) << "nothing of interest in frames " << FrameRanges(empty) << " of the scene with " << c.objects[0];
     }
 }
 

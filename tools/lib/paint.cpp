@@ -1,5 +1,6 @@
 #include "tools/lib/paint.h"
 
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -284,6 +285,36 @@ int TextWidth(const TextStyle& style, const std::string& text) {
     FT_Face face = OpenFace(style);
     if (!face) return 0;
     return int(std::lround(WalkGlyphs(face, style, text, [](FT_GlyphSlot, float) {})));
+}
+
+bool TextInkSpan(const TextStyle& style, const std::string& text, float x, bool centred, int& left, int& right) {
+    FT_Face face = OpenFace(style);
+    if (!face) return false;
+    if (centred) x -= float(TextWidth(style, text)) * 0.5f;
+    const int ox = int(std::lround(x));
+    left = INT_MAX;
+    right = INT_MIN;
+    WalkGlyphs(face, style, text, [&](FT_GlyphSlot g, float pen) {
+        if (g->bitmap.width == 0) return;
+        const int gx = ox + int(std::lround(pen)) + g->bitmap_left;
+        left = std::min(left, gx);
+        right = std::max(right, gx + int(g->bitmap.width) - 1);
+    });
+    return left <= right;
+}
+
+TextStyle FitText(TextStyle style, const std::string& text, int width) {
+    // Shrink until the ink of the centred line lies inside the width, keeping
+    // the letter spacing in proportion to the size.
+    const int size = style.pixelSize;
+    const float tracking = style.tracking;
+    for (; style.pixelSize > 6; style.pixelSize--) {
+        style.tracking = tracking * float(style.pixelSize) / float(size);
+        int left = 0, right = 0;
+        if (!TextInkSpan(style, text, 0, true, left, right)) break;
+        if (right - left + 1 <= width && left >= -width / 2 && right < width - width / 2) break;
+    }
+    return style;
 }
 
 static bool Typeset(Canvas& c, const TextStyle& style, const std::string& text, float x, float y, bool centred,

@@ -66,6 +66,10 @@ bool DrawText(Canvas& c, const TextStyle& style, const std::string& text, float 
               Rgb colour, float alpha, bool centred);
 // The coverage of the text only (0..1 per pixel), for glows and shadows.
 bool TextMask(Canvas& mask, const TextStyle& style, const std::string& text, float x, float y, bool centred);
+// The columns the drawn pixels of a line cover (as DrawText places it); false when nothing is inked.
+bool TextInkSpan(const TextStyle& style, const std::string& text, float x, bool centred, int& left, int& right);
+// The style, at most as large as given, at which the centred line's ink fits within `width` pixels.
+TextStyle FitText(TextStyle style, const std::string& text, int width);
 std::string FontPath(const char* fileName);     // a DejaVu face by file name
 
 // Baseline JPEG, fixed settings. `grey` writes one channel (the mean of the three).

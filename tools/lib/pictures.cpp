@@ -843,38 +843,58 @@ Canvas CreditsBackground(float yaw, float pitch, PanoramaKind kind) {
     return c;
 }
 
-void Headline(Canvas& c, const std::string& role, const std::string& name, const std::string& note) {
-    TextStyle roleStyle{FontPath("DejaVuSerif-Italic.ttf"), 22, 2};
-    TextStyle nameStyle{FontPath("DejaVuSerif-Bold.ttf"), 36, 1};
-    TextStyle noteStyle{FontPath("DejaVuSans.ttf"), 13, 0.5f};
+// Glow behind the role and name, then the lines themselves.
+void Headline(Canvas& c, const std::vector<TextLine>& lines) {
     Canvas mask = MakeCanvas(c.width, c.height, {0, 0, 0});
-    TextMask(mask, roleStyle, role, 250, 122, true);
-    TextMask(mask, nameStyle, name, 250, 172, true);
+    for (size_t i = 0; i < lines.size() && i < 2; i++) TextMask(mask, lines[i].style, lines[i].text, lines[i].x, lines[i].y, true);
     Blur(mask, 4, 2, false);
     for (size_t i = 0; i < c.px.size(); i++) c.px[i] = Mix(c.px[i], Hex(0x0a1214), Clamp01(mask.px[i].r * 1.6f) * 0.6f);
-    DrawText(c, roleStyle, role, 250, 122, Hex(0xc8d8c0), 1.0f, true);
-    DrawText(c, nameStyle, name, 250, 172, Hex(0xfaf4e4), 1.0f, true);
-    if (!note.empty()) DrawText(c, noteStyle, note, 250, 212, Hex(0xb0c0b8), 1.0f, true);
+    const Rgb colours[3] = {Hex(0xc8d8c0), Hex(0xfaf4e4), Hex(0xb0c0b8)};
+    for (size_t i = 0; i < lines.size() && i < 3; i++)
+        DrawText(c, lines[i].style, lines[i].text, lines[i].x, lines[i].y, colours[i], 1.0f, true);
     SoftLine(c, 190, 138, 310, 138, 0.5f, Hex(0xc8d8c0), 0.6f);
 }
 
 Canvas CreditsTitle() {
     Canvas c = CreditsBackground(-0.9f, 0.08f, PanoramaMorning);
-    TextStyle title{FontPath("DejaVuSerif.ttf"), 58, 4};
+    const std::vector<TextLine> lines = CreditsLines(0);
     Canvas mask = MakeCanvas(500, 300, {0, 0, 0});
-    TextMask(mask, title, "Quellbrook", 250, 160, true);
+    TextMask(mask, lines[0].style, lines[0].text, lines[0].x, lines[0].y, true);
     Canvas glow = mask;
     Blur(glow, 8, 3, false);
     for (size_t i = 0; i < c.px.size(); i++) {
         c.px[i] = c.px[i] + Hex(0x806040) * (glow.px[i].r * 0.8f);
         c.px[i] = Mix(c.px[i], Hex(0xfff8ec), mask.px[i].r);
     }
-    TextStyle sub{FontPath("DejaVuSerif-Italic.ttf"), 16, 1};
-    DrawText(c, sub, "a spring and a brook through a misty valley", 250, 200, Hex(0xe0e8e0), 1.0f, true);
+    DrawText(c, lines[1].style, lines[1].text, lines[1].x, lines[1].y, Hex(0xe0e8e0), 1.0f, true);
     return c;
 }
 
+struct Role { const char* role; const char* name; const char* note; float yaw; PanoramaKind kind; };
+const Role roles[5] = {
+    {"code", "the Quellbrook team", "a software renderer, pixel by pixel", -0.2f, PanoramaMorning},
+    {"music", "the Quellbrook team", "synthesised, note by note", 0.8f, PanoramaBright},
+    {"graphics", "the Quellbrook team", "every picture painted by a program", 2.0f, PanoramaBright},
+    {"thanks", "zlib  libjpeg  FreeType  LAME  SDL", "and everyone who keeps the brooks clean", 2.6f, PanoramaEvening},
+    {"thank you for watching", "Quellbrook", "", 3.1f, PanoramaEvening},
+};
+
 }  // namespace
+
+std::vector<TextLine> CreditsLines(int picture) {
+    const int width = 500 - 2 * creditsMargin;
+    auto line = [width](TextStyle style, const std::string& text, float y) {
+        return TextLine{FitText(style, text, width), text, 250, y};
+    };
+    if (picture == 0)
+        return {line({FontPath("DejaVuSerif.ttf"), 58, 4}, "Quellbrook", 160),
+                line({FontPath("DejaVuSerif-Italic.ttf"), 16, 1}, "a spring and a brook through a misty valley", 200)};
+    const Role& r = roles[picture - 1];
+    std::vector<TextLine> lines = {line({FontPath("DejaVuSerif-Italic.ttf"), 22, 2}, r.role, 122),
+                                   line({FontPath("DejaVuSerif-Bold.ttf"), 36, 1}, r.name, 172)};
+    if (*r.note) lines.push_back(line({FontPath("DejaVuSans.ttf"), 13, 0.5f}, r.note, 212));
+    return lines;
+}
 
 std::vector<PictureJob> PictureJobs() {
     std::vector<PictureJob> jobs;
@@ -932,18 +952,10 @@ std::vector<PictureJob> PictureJobs() {
     }
 
     add("credits/sw.jpg", CreditsTitle);
-    struct Role { const char* role; const char* name; const char* note; float yaw; PanoramaKind kind; };
-    static const Role roles[5] = {
-        {"code", "the Quellbrook team", "a software renderer, pixel by pixel", -0.2f, PanoramaMorning},
-        {"music", "the Quellbrook team", "synthesised, note by note", 0.8f, PanoramaBright},
-        {"graphics", "the Quellbrook team", "every picture painted by a program", 2.0f, PanoramaBright},
-        {"thanks", "zlib  libjpeg  FreeType  LAME  SDL", "and everyone who keeps the brooks clean", 2.6f, PanoramaEvening},
-        {"thank you for watching", "Quellbrook", "", 3.1f, PanoramaEvening},
-    };
     for (int i = 0; i < 5; i++)
         add("credits/c" + std::to_string(i + 1) + ".jpg", [i] {
             Canvas c = CreditsBackground(roles[i].yaw, 0.05f, roles[i].kind);
-            Headline(c, roles[i].role, roles[i].name, roles[i].note);
+            Headline(c, CreditsLines(i + 1));
             return c;
         });
     return jobs;

@@ -46,6 +46,17 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz);
 // Unit vector towards the sun of a panorama (y up).
 void SunDirectionOf(PanoramaKind kind, float out[3]);
 
+// One line of text on a picture, centred on x with its baseline at y.
+struct TextLine {
+    TextStyle style;
+    std::string text;
+    float x, y;
+};
+// Credits text keeps this far from the picture's left and right edges.
+constexpr int creditsMargin = 30;
+// The lines of credits picture 0 (the title, "sw.jpg") to 5 ("c5.jpg"), each sized to fit.
+std::vector<TextLine> CreditsLines(int picture);
+
 // One picture to paint: its member name, its painter and whether it is stored grey.
 struct PictureJob {
     std::string name;           // "maps/..."
