@@ -449,13 +449,20 @@ ScnScene MakeScene01() {
     b.Spot("sun", At({-1500, 1000, -2500}), At({0, 0, 0}), 24, 34, {1, 0.95f, 0.8f});
 
     const Vec3 tv = TvDirection();
+    // The television shows above the meadow's rim only: it is watched from near the rim.
     const Vec3 tvEye1 = {300, 250, 850}, tvEye2 = {270, 235, 960};
+    // The first camera circles the spring and ends on the television; when the
+    // film is over the picture cuts (on a bar line) to the second, which rises
+    // away from the spring to the end.
+    constexpr uint32_t cut = 900;
     b.Camera("cam",
-             Smooth(TrackPosition, {{0, {-700, 650, -1500}}, {240, {-350, 300, -800}}, {420, {450, 230, -450}}, {560, {650, 190, 450}},
-                                    {630, {480, 220, 650}}, {700, tvEye1}, {880, tvEye2}, {1020, {0, 520, 700}}, {1200, {-420, 820, -900}}}),
+             Smooth(TrackPosition, {{0, {-700, 650, -1500}}, {240, {-350, 300, -800}}, {420, {450, 230, -450}}, {560, {550, 190, 600}},
+                                    {650, {420, 300, 560}}, {700, tvEye1}, {cut, tvEye2}}),
              Smooth(0, {{0, {0, 60, 0}}, {240, {0, 100, 0}}, {420, {0, 120, 0}}, {560, {-250, 170, -500}},
-                        {630, {-216, 140, 1050}}, {700, tvEye1 + tv * 800.0f}, {880, tvEye2 + tv * 800.0f}, {1020, {0, 80, 0}}, {1200, {0, 60, 0}}}),
-             SmoothF(0, {{0, 60}, {560, 60}, {700, 58}, {880, 55}, {1020, 60}, {1200, 62}}));
+                        {650, {0, 90, 0}}, {700, tvEye1 + tv * 800.0f}, {cut, tvEye2 + tv * 800.0f}}),
+             SmoothF(0, {{0, 60}, {560, 60}, {700, 58}, {cut, 55}}), {Steps(TrackHide, {{0, 0}, {cut, 1}})});
+    b.Camera("rise", Smooth(TrackPosition, {{cut, {-250, 380, 700}}, {1050, {-800, 450, -200}}, {1200, {-420, 820, -900}}}),
+             Smooth(0, {{cut, {0, 110, 0}}, {1050, {0, 100, 0}}, {1200, {0, 60, 0}}}), SmoothF(0, {{cut, 60}, {1200, 62}}));
 
     b.Effect("fade", FadeInOut(timeline::scene01Frames, 50));
     b.Effect("tvanim", Linear(0, {{0, 1}, {690, 0}, {900, 1}}));
@@ -576,9 +583,11 @@ ScnScene MakeScene02() {
             RotateY(c, float(k) * pi / 3.0f);
             Append(beam, c);
         }
-        RotateZ(beam, 0.18f);
+        // Off to one side and leaning outwards, so the cameras pass beside the light, not through it.
+        const float side = i == 1 ? -1.0f : 1.0f;
+        RotateZ(beam, side * 0.18f);
         RotateX(beam, -0.12f);
-        Translate(beam, {float(i - 1) * 60.0f, CaveRadius(shaftZ[i]) * 0.95f, shaftZ[i]});
+        Translate(beam, {side * 150.0f, CaveRadius(shaftZ[i]) * 0.9f, shaftZ[i]});
         char name[16];
         std::snprintf(name, sizeof name, "shaft%d", i + 1);
         b.Object(name, beam, ObjectSorted, {});
@@ -708,7 +717,7 @@ ScnScene MakeScene03() {
     b.Object("plinth", plinth, 0, {At(ringAt - V3(0, 270, 0)), Caster(), Receiver()});
 
     // Trees.
-    const Vec3 trees[4] = {{-900, 0, 700}, {1100, 0, -300}, {-1300, 0, -900}, {900, 0, 1300}};
+    const Vec3 trees[4] = {{-900, 0, 700}, {1100, 0, -300}, {-1500, 0, -1300}, {900, 0, 1300}};
     for (int i = 0; i < 4; i++) {
         Vec3 at = trees[i] + V3(0, ValleyGround(trees[i].x, trees[i].z) - 10, 0);
         char name[16];
@@ -723,11 +732,12 @@ ScnScene MakeScene03() {
            {1, 0.85f, 0.6f});
 
     b.Camera("cam",
-             Smooth(TrackPosition, {{0, {-1400, 900, -2000}}, {220, {-300, 420, -1100}}, {400, {hubAt.x - 900, 260, hubAt.z - 500}},
-                                    {560, {ringAt.x + 700, 330, ringAt.z + 500}}, {720, {ringAt.x + 200, 420, ringAt.z - 900}},
-                                    {860, {mill.x - 1200, 380, mill.z - 700}}, {1000, {mill.x - 1800, 900, mill.z - 1600}}}),
-             Smooth(0, {{0, {0, 100, 0}}, {220, {hubAt.x, 150, hubAt.z}}, {400, hubAt}, {560, ringAt}, {720, ringAt},
-                        {860, mill + V3(-150, 150, 0)}, {1000, mill + V3(0, 300, 0)}}),
+             // Round the outside of the ring of drops and the trees, never through them.
+             Smooth(TrackPosition, {{0, {-1400, 900, -2000}}, {220, {100, 450, -1100}}, {400, {700, 300, -700}},
+                                    {560, {-200, 400, -1250}}, {640, {-900, 380, -1150}}, {720, {-1250, 400, -250}},
+                                    {860, {-200, 380, 900}}, {1000, {mill.x - 1600, 1000, mill.z + 1600}}}),
+             Smooth(0, {{0, {0, 100, 0}}, {220, {hubAt.x, 150, hubAt.z}}, {400, hubAt}, {560, ringAt}, {640, ringAt}, {720, ringAt},
+                        {800, mill + V3(-150, 150, 0)}, {860, mill + V3(-150, 150, 0)}, {1000, mill + V3(0, 300, 0)}}),
              SmoothF(0, {{0, 62}, {400, 55}, {720, 60}, {1000, 64}}));
     b.Effect("fade", FadeInOut(timeline::scene03Frames, 90));
     return b.s;
