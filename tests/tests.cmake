@@ -26,3 +26,13 @@ endforeach()
 if(TARGET capture_test)
   target_link_libraries(capture_test PRIVATE PkgConfig::LIBAV mp3lame)
 endif()
+# The coverage test plays the generated show with the built programs; under the
+# sanitizers that takes minutes, so it skips itself there.
+if(TARGET coverage_test)
+  if(TARGET quellbrook AND TARGET quellbrook-makedata)
+    add_dependencies(coverage_test quellbrook quellbrook-makedata)
+  endif()
+  if(QB_SANITIZE)
+    target_compile_definitions(coverage_test PRIVATE QB_COVERAGE_SKIP=1)
+  endif()
+endif()
