@@ -36,19 +36,24 @@ struct MusicFixture : ::testing::Test {
     std::string Log() { return std::string(logState.logText, logState.logLength); }
 };
 
-// Pulls `frames` of the stream through the output mixer, waiting for the decoder.
-std::vector<int16_t> Pull(uint32_t stream, size_t frames)
+// Pulls `frames` of the stream through the output mixer, waiting for the
+// decoder; gives up after `patience` without progress (a loaded machine can
+// hold the decoding thread back for a while).
+std::vector<int16_t> Pull(uint32_t stream, size_t frames,
+                          std::chrono::milliseconds patience = std::chrono::seconds(10))
 {
     std::vector<int16_t> out;
     const uint64_t start = AudioStreamPosition(stream);
-    for (int idle = 0; idle < 200 && AudioStreamPosition(stream) - start < frames;) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (AudioStreamPosition(stream) - start < frames &&
+           std::chrono::steady_clock::now() - lastProgress < patience) {
         const size_t want = std::min<size_t>(1024, frames - (AudioStreamPosition(stream) - start));
         std::vector<int16_t> chunk(want * 2);
         const uint64_t before = AudioStreamPosition(stream);
         AudioRender(chunk.data(), want);
         const size_t got = (size_t)(AudioStreamPosition(stream) - before);
         out.insert(out.end(), chunk.begin(), chunk.begin() + got * 2);
-        idle = got ? 0 : idle + 1;
+        if (got) lastProgress = std::chrono::steady_clock::now();
         if (got < want) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return out;
@@ -85,7 +90,8 @@ TEST_F(MusicFixture, StreamWithoutLoopEnds)
 {
     const uint32_t s = AudioStreamCreateFile(Path("tone.mp3").c_str());
     AudioStreamPlay(s, 0, 0);
-    Pull(s, 50000);
+    EXPECT_EQ(Pull(s, 44100).size(), 44100u * 2);
+    EXPECT_TRUE(Pull(s, 5000, std::chrono::milliseconds(300)).empty());
     EXPECT_EQ(AudioStreamPosition(s), 44100u);
     AudioStreamFree(s);
 }
