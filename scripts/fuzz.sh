@@ -3,9 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON
-cmake --build build/fuzz -j"$(nproc)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
+  -DQB_TESTS=OFF -DQB_BENCH=OFF
 shopt -s nullglob
+targets=()
+for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]}"
 for bin in build/fuzz/*_fuzz; do
   name=$(basename "$bin")
   corpus=build/fuzz/corpus/$name
