@@ -149,18 +149,19 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz) {
     }
     Rgb colour = sky;
 
-    // Hills, far to near, each with mist pooling at its foot.
-    for (int k = 2; k >= 0; k--) {     // the nearest layer that covers the direction wins
+    // Far to near, each laid over the last; the crest is about a texel soft, so a
+    // magnified sky box shows a soft step there instead of a hard staircase.
+    for (int k = 0; k <= 2; k++) {     // layer 2 is the nearest
         float h = Ridge(s, k, az);
-        if (e < h) {
+        const float cover = SmoothStep(h + 0.004f, h - 0.004f, e);
+        if (cover > 0) {
             float tex = Fbm3(x * 9.0f, y * 9.0f, z * 9.0f, 4, s.seed + 40u + uint32_t(k));
             Rgb c = s.hill[k] * (0.85f + 0.25f * tex);
             float lightSide = Clamp01(0.5f + 0.5f * std::sin(az - s.sunAzimuth + 1.5f));
             c = c * (0.85f + 0.3f * lightSide);
             float fog = 0.55f - 0.17f * float(k);
             fog += (1.0f - fog) * SmoothStep(h - 0.015f, h - 0.12f * s.mistDepth - 0.02f, e) * 0.8f;
-            colour = Mix(c, s.mist, Clamp01(fog));
-            break;
+            colour = Mix(colour, Mix(c, s.mist, Clamp01(fog)), cover);
         }
     }
 
@@ -176,13 +177,15 @@ Rgb Panorama(PanoramaKind kind, float dx, float dy, float dz) {
         float path = std::sin(gz * 0.21f) * 2.5f + std::sin(gz * 0.07f + 1.0f) * 5.0f + 1.5f;
         float d = std::fabs(gx - path);
         float w = 0.6f + 0.25f * Noise2(gz * 0.3f, 0.5f, 0, s.seed + 72u);
+        // Far off the brook is thinner than a texel: it fades out there instead of breaking into dashes.
+        const float near = 1.0f - SmoothStep(8.0f, 24.0f, t);
         if (d < w + 0.25f) {
             Rgb bank = Mix(g, Hex(0x6a6a58), 0.5f);
-            g = Mix(g, bank, 1.0f - SmoothStep(w, w + 0.25f, d));
+            g = Mix(g, bank, (1.0f - SmoothStep(w, w + 0.25f, d)) * near);
         }
         if (d < w) {
             Rgb reflection = Mix(s.water, s.horizon, 0.25f + 0.25f * Noise2(gx * 3.0f, gz * 1.0f, 0, s.seed + 73u));
-            g = Mix(g, reflection, SmoothStep(w, w * 0.7f, d));
+            g = Mix(g, reflection, SmoothStep(w, w * 0.7f, d) * near);
         }
         float haze = 1.0f - std::exp(-t * 0.035f);
         Rgb ground = Mix(g, s.mist, Clamp01(haze * 1.1f));

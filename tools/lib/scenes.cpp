@@ -543,7 +543,8 @@ ScnScene MakeScene02() {
         Append(drips, d);
     }
     for (int i = 0; i < 14; i++) {
-        float z = 300.0f + 3400.0f * Random01(rng), x = (Random01(rng) - 0.5f) * 380.0f;
+        // None in the first stretch, where one would sit cut off under the opening view.
+        float z = 650.0f + 3050.0f * Random01(rng), x = (Random01(rng) - 0.5f) * 380.0f;
         Mesh s = Rock(30.0f + 35.0f * Random01(rng), rockG, 2210u + uint32_t(i), 0.6f);
         Translate(s, {x, waterLevel + 5, z});
         Append(stones, s);
