@@ -676,11 +676,20 @@ Canvas ZoomPebbles() {
             float wx = fx + Fbm2(fx / 50.0f, fy / 50.0f, 3, 0, 1501) * 10.0f;
             float wy = fy + Fbm2(fx / 50.0f + 9, fy / 50.0f, 3, 0, 1502) * 6.0f;
             CellHit cell = Cells(wx / 46.0f, wy / 36.0f, 1000, 1503);
-            float edge = SmoothStep(0.0f, 0.2f, cell.f2 - cell.f1);
-            float dome = 1.2f - 0.7f * cell.f1 * cell.f1;      // round stones, lit from above
-            Rgb col = tones[cell.id % 6] * (0.35f + 0.65f * edge) * dome;
+            CellHit upLeft = Cells((wx - 2.0f) / 46.0f, (wy - 2.0f) / 36.0f, 1000, 1503);
+            const float gap = cell.f2 - cell.f1;
+            // Pebbles in silt: each stone its own mix of tones and grain, rounded at
+            // its rim and lit from the upper left; no hard outlines.
+            const uint32_t h = cell.id * 2654435761u;
+            Rgb tone = Mix(tones[cell.id % 6], tones[(h >> 8) % 6], float((h >> 24) & 255u) / 255.0f * 0.6f);
+            const float grain = 0.85f + 0.3f * Fbm2(fx / 5.0f, fy / 5.0f, 3, 0, 1506 + cell.id % 7);
+            const float slope = upLeft.id == cell.id ? std::clamp((gap - (upLeft.f2 - upLeft.f1)) * 12.0f, -1.0f, 1.0f) : 0.0f;
+            const float round = std::sqrt(SmoothStep(0.0f, 0.5f, gap));
+            Rgb stone = tone * grain * (0.6f + 0.5f * round + 0.25f * slope);
+            Rgb silt = Mix(Hex(0x3e4434), Hex(0x6a6448), 0.5f + 0.6f * Fbm2(fx / 7.0f, fy / 7.0f, 3, 0, 1507));
+            Rgb col = Mix(silt, stone, SmoothStep(0.03f, 0.16f, gap));
             float caustic = Pow(1.0f - std::fabs(Noise2(fx / 40.0f + Fbm2(fx / 80.0f, fy / 80.0f, 2, 0, 1504), fy / 25.0f, 0, 1505)), 12.0f);
-            col = Mix(col, Hex(0x2a5058), 0.3f + 0.2f * fy / float(zh)) + Hex(0xe0f4e8) * (caustic * 0.3f);
+            col = Mix(col, Hex(0x2a5058), 0.3f + 0.2f * fy / float(zh)) + Hex(0xe0f4e8) * (caustic * 0.18f);
             c.At(x, y) = col;
         }
     return c;
