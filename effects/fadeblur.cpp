@@ -97,60 +97,104 @@ int BlurWeight(SceneInfo* scene, float frame)
     return (int)v;
 }
 
-static inline void AddLanes(uint16_t* out, uint32_t p)
-{
-    out[0] = (uint16_t)(out[0] + (p & 0xFF));
-    out[1] = (uint16_t)(out[1] + ((p >> 8) & 0xFF));
-    out[2] = (uint16_t)(out[2] + ((p >> 16) & 0xFF));
-    out[3] = (uint16_t)(out[3] + (p >> 24));
-}
+// The scratch holds three planes of 16-bit lane sums, four lanes a column:
+// the row above (a), the row being filtered (b) and the row below (c). They
+// rotate after every row, so each horizontal sum is made once and used thrice.
+struct BlurRows { uint16_t* a; uint16_t* b; uint16_t* c; };
 
-// Three-pixel horizontal sums of one row into lane group `slot` of every column.
-// `left` is the pixel left of column 0, `right` the one right of the last column.
-static void RowSums(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* scratch, int slot)
+// Three-pixel horizontal sums of one row. `left` is the pixel left of column 0,
+// `right` the one right of the last column.
+static void RowSumsScalar(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* out)
 {
     for (int x = 0; x < width; x++) {
-        uint16_t* s = scratch + x * 12 + slot * 4;
-        s[0] = s[1] = s[2] = s[3] = 0;
-        AddLanes(s, x == 0 ? left : row[x - 1]);
-        AddLanes(s, row[x]);
-        AddLanes(s, x == width - 1 ? right : row[x + 1]);
+        const uint32_t l = x == 0 ? left : row[x - 1];
+        const uint32_t r = x == width - 1 ? right : row[x + 1];
+        for (int lane = 0; lane < 4; lane++)
+            out[x * 4 + lane] = (uint16_t)(((l >> (lane * 8)) & 0xFF) + ((row[x] >> (lane * 8)) & 0xFF) +
+                                           ((r >> (lane * 8)) & 0xFF));
     }
+}
+
+static void OutputRowScalar(uint32_t* row, int width, int n, uint32_t r, const BlurRows& rows)
+{
+    for (int x = 0; x < width; x++) {
+        const uint32_t p = row[x];
+        uint32_t out = 0;
+        for (int lane = 0; lane < 4; lane++) {
+            const int i = x * 4 + lane;
+            const uint16_t sum = (uint16_t)(n * ((p >> (lane * 8)) & 0xFF) + rows.a[i] + rows.b[i] + rows.c[i]);
+            uint32_t value = ((uint32_t)sum * r) >> 16;
+            if (value > 255) value = 255;
+            out |= value << (lane * 8);
+        }
+        row[x] = out;
+    }
+}
+
+// Two pixels (eight 16-bit lanes) at a time.
+static void RowSumsPacked(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const uint32_t l = x == 0 ? left : row[x - 1];
+        const uint32_t r = x + 2 == width ? right : row[x + 2];
+        const __m128i centre = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(row + x)), zero);
+        const __m128i lefts = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, (int)row[x], (int)l), zero);
+        const __m128i rights = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, (int)r, (int)row[x + 1]), zero);
+        _mm_storeu_si128((__m128i*)(out + x * 4), _mm_add_epi16(_mm_add_epi16(lefts, centre), rights));
+    }
+    if (x < width) RowSumsScalar(row + x, width - x, x == 0 ? left : row[x - 1], right, out + x * 4);
+}
+
+static void OutputRowPacked(uint32_t* row, int width, int n, uint32_t r, const BlurRows& rows)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16((short)n);
+    const __m128i reciprocal = _mm_set1_epi16((short)r);
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(row + x)), zero);
+        __m128i sum = _mm_mullo_epi16(p, weight);
+        sum = _mm_add_epi16(sum, _mm_loadu_si128((const __m128i*)(rows.a + x * 4)));
+        sum = _mm_add_epi16(sum, _mm_loadu_si128((const __m128i*)(rows.b + x * 4)));
+        sum = _mm_add_epi16(sum, _mm_loadu_si128((const __m128i*)(rows.c + x * 4)));
+        const __m128i value = _mm_mulhi_epu16(sum, reciprocal);
+        _mm_storel_epi64((__m128i*)(row + x), _mm_packus_epi16(value, zero));
+    }
+    if (x < width) {
+        const BlurRows tail = {rows.a + x * 4, rows.b + x * 4, rows.c + x * 4};
+        OutputRowScalar(row + x, width - x, n, r, tail);
+    }
+}
+
+template <bool Packed>
+static void BlurRowsOf(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
+{
+    const uint32_t r = 65536u / (uint32_t)(n + 9);
+    BlurRows rows = {scratch, scratch + width * 4, scratch + width * 8};
+    // Top row: column 0 is its own left neighbour, the word after the row its right one.
+    (Packed ? RowSumsPacked : RowSumsScalar)(plane, width, plane[0], plane[width], rows.b);
+    memcpy(rows.a, rows.b, (size_t)width * 8);
+    for (int y = 0; y < height; y++) {
+        uint32_t* row = plane + (size_t)y * width;
+        const uint32_t* below = row + width;       // past the last row: the memory after the plane
+        // Sums of the row below come from unfiltered pixels: its left neighbour
+        // is the last pixel of this row, read before this row is written.
+        (Packed ? RowSumsPacked : RowSumsScalar)(below, width, row[width - 1], below[width - 1], rows.c);
+        (Packed ? OutputRowPacked : OutputRowScalar)(row, width, n, r, rows);
+        rows = {rows.b, rows.c, rows.a};
+    }
+}
+
+void BlurPlaneScalar(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
+{
+    BlurRowsOf<false>(plane, width, height, n, scratch);
 }
 
 void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
 {
-    const uint32_t r = 65536u / (uint32_t)(n + 9);
-    // Top row: column 0 is its own left neighbour, the word after the row its right one.
-    RowSums(plane, width, plane[0], plane[width], scratch, 0);
-    for (int x = 0; x < width; x++) {
-        uint16_t* s = scratch + x * 12;
-        memcpy(s + 4, s, 8);
-        memcpy(s + 8, s, 8);
-    }
-    for (int y = 0; y < height; y++) {
-        uint32_t* row = plane + (size_t)y * width;
-        const uint32_t* below = row + width;       // past the last row: the memory after the plane
-        RowSums(below, width, row[width - 1], below[width - 1], scratch, 2);
-        for (int x = 0; x < width; x++) {
-            const uint16_t* s = scratch + x * 12;
-            const uint32_t p = row[x];
-            uint32_t out = 0;
-            for (int lane = 0; lane < 4; lane++) {
-                const uint32_t centre = (p >> (lane * 8)) & 0xFF;
-                const uint16_t sum = (uint16_t)(n * centre + s[lane] + s[4 + lane] + s[8 + lane]);
-                uint32_t value = ((uint32_t)sum * r) >> 16;
-                if (value > 255) value = 255;
-                out |= value << (lane * 8);
-            }
-            row[x] = out;
-        }
-        for (int x = 0; x < width; x++) {
-            uint16_t* s = scratch + x * 12;
-            memcpy(s, s + 4, 8);
-            memcpy(s + 4, s + 8, 8);
-        }
-    }
+    BlurRowsOf<true>(plane, width, height, n, scratch);
 }
 
 void ApplyBlur(SceneInfo* scene, float frame)

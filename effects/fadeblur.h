@@ -12,4 +12,6 @@ int FadeBrightness(SceneInfo* scene, float frame);
 void FadePixels(uint32_t* pixels, size_t count, uint32_t m);
 void FadePixelsScalar(uint32_t* pixels, size_t count, uint32_t m);
 int BlurWeight(SceneInfo* scene, float frame);
+// scratch: width x 12 16-bit words.
 void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch);
+void BlurPlaneScalar(uint32_t* plane, int width, int height, int n, uint16_t* scratch);

@@ -143,6 +143,22 @@ TEST(Blur, MatchesTwoDimensionalReference)
     }
 }
 
+TEST(Blur, PackedMatchesScalar)
+{
+    std::mt19937 rng(9);
+    for (int w : {1, 2, 3, 7, 10, 500})
+        for (int n : {0, 5, 20}) {
+            const int h = 5;
+            std::vector<uint32_t> a((size_t)w * (h + 2));
+            for (auto& p : a) p = rng();
+            std::vector<uint32_t> b = a;
+            std::vector<uint16_t> scratch((size_t)w * 12);
+            BlurPlane(a.data(), w, h, n, scratch.data());
+            BlurPlaneScalar(b.data(), w, h, n, scratch.data());
+            EXPECT_EQ(a, b) << "width " << w << " n " << n;
+        }
+}
+
 TEST(Blur, UniformPictureStaysUniformAwayFromTheBottom)
 {
     TestFrame tf(16, 8);
