@@ -718,7 +718,7 @@ ScnScene MakeScene03() {
     b.Object("plinth", plinth, 0, {At(ringAt - V3(0, 270, 0)), Caster(), Receiver()});
 
     // Trees.
-    const Vec3 trees[4] = {{-900, 0, 700}, {1100, 0, -300}, {-1500, 0, -1300}, {900, 0, 1300}};
+    const Vec3 trees[4] = {{-900, 0, 700}, {1100, 0, -300}, {-1600, 0, 300}, {900, 0, 1300}};
     for (int i = 0; i < 4; i++) {
         Vec3 at = trees[i] + V3(0, ValleyGround(trees[i].x, trees[i].z) - 10, 0);
         char name[16];
@@ -734,10 +734,11 @@ ScnScene MakeScene03() {
 
     b.Camera("cam",
              // Round the outside of the ring of drops and the trees, never through them.
-             Smooth(TrackPosition, {{0, {-1400, 900, -2000}}, {220, {100, 450, -1100}}, {400, {700, 300, -700}},
-                                    {560, {-200, 400, -1250}}, {640, {-900, 380, -1150}}, {720, {-1250, 400, -250}},
-                                    {860, {-200, 380, 900}}, {1000, {mill.x - 1600, 1000, mill.z + 1600}}}),
-             Smooth(0, {{0, {0, 100, 0}}, {220, {hubAt.x, 150, hubAt.z}}, {400, hubAt}, {560, ringAt}, {640, ringAt}, {720, ringAt},
+             Smooth(TrackPosition, {{0, {-1400, 900, -2000}}, {220, {-1150, 420, -950}}, {400, {-200, 400, -1250}},
+                                    {560, {-150, 330, -450}}, {720, {-300, 300, 500}}, {860, {100, 450, 1100}},
+                                    {1000, {mill.x - 1600, 1000, mill.z + 1600}}}),
+             // The drops, then the wheel from its open side, then the mill.
+             Smooth(0, {{0, {0, 100, 0}}, {220, ringAt}, {400, ringAt}, {560, hubAt}, {720, hubAt},
                         {800, mill + V3(-150, 150, 0)}, {860, mill + V3(-150, 150, 0)}, {1000, mill + V3(0, 300, 0)}}),
              SmoothF(0, {{0, 62}, {400, 55}, {720, 60}, {1000, 64}}));
     b.Effect("fade", FadeInOut(timeline::scene03Frames, 90));
