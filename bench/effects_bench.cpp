@@ -31,29 +31,10 @@ struct EffectsBench {
     }
     void Cube(CubeSet& set, int size, bool filtered)
     {
-        static const float g[6][4][5] = {
-            {{-254, 254, -254, 0, 0}, {254, 254, -254, 1, 0}, {254, -254, -254, 1, 1}, {-254, -254, -254, 0, 1}},
-            {{-254, 254, 254, 1, 0}, {-254, -254, 254, 1, 1}, {254, -254, 254, 0, 1}, {254, 254, 254, 0, 0}},
-            {{-254, 254, 254, 0, 0}, {-254, 254, -254, 1, 0}, {-254, -254, -254, 1, 1}, {-254, -254, 254, 0, 1}},
-            {{254, 254, 254, 1, 0}, {254, -254, 254, 1, 1}, {254, -254, -254, 0, 1}, {254, 254, -254, 0, 0}},
-            {{-254, 254, 254, 0, 0}, {254, 254, 254, 1, 0}, {254, 254, -254, 1, 1}, {-254, 254, -254, 0, 1}},
-            {{254, -254, 254, 1, 1}, {-254, -254, 254, 0, 1}, {-254, -254, -254, 0, 0}, {254, -254, -254, 1, 0}},
-        };
         set = CubeSet{};
         set.cubeEnabled = 1;
         set.cubeFiltered = filtered;
-        set.cubeFaceCount = 6;
-        set.faceSize = size;
-        set.pictures = size == 512 ? pictures512.data() : pictures256.data();
-        for (int f = 0; f < 6; f++) {
-            set.cubeFaces[f].vertexCount = 4;
-            set.cubeFaces[f].texture = set.pictures + (size_t)size * size * f;
-            for (int i = 0; i < 4; i++) {
-                set.cubeFaces[f].vertices[i].position = {g[f][i][0], g[f][i][1], g[f][i][2]};
-                set.cubeFaces[f].vertices[i].u = g[f][i][3];
-                set.cubeFaces[f].vertices[i].v = g[f][i][4];
-            }
-        }
+        PlaceCubeFaces(&set, size == 512 ? pictures512.data() : pictures256.data(), size);
     }
 };
 

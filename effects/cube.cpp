@@ -284,20 +284,15 @@ void DrawCubeFace256Filtered(RasterPolygon* polygon, uint32_t*)
     CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false>{(const Texel*)polygon->texture});
 }
 
-void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize)
+void PlaceCubeFaces(CubeSet* set, Texel* pictures, int faceSize)
 {
-    if (set->cubeEnabled == 0) return;
-    LogPrintf("\nSetting up cube...\n");
     set->cubeFaceCount = 6;
     set->faceSize = faceSize;
+    set->pictures = pictures;
     const size_t slot = (size_t)faceSize * faceSize;
-    // A spare row (and one texel) after the block keeps the filtered mappers'
-    // lower and right neighbours of the last face inside memory we own.
-    set->pictures = (Texel*)AllocAligned256K((slot * 6 + faceSize + 1) * sizeof(Texel));
-    FillDwords(set->pictures, 0x0000FF00, slot * 4);
     for (int face = 0; face < 6; face++) {
         RasterPolygon& poly = set->cubeFaces[face];
-        poly.texture = set->pictures + slot * face;
+        poly.texture = pictures + slot * face;
         poly.vertexCount = 4;
         poly.polyFlags = 0;
         for (int i = 0; i < 4; i++) {
@@ -306,9 +301,23 @@ void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize)
             poly.vertices[i].u = d.u;
             poly.vertices[i].v = d.v;
         }
+    }
+}
+
+void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize)
+{
+    if (set->cubeEnabled == 0) return;
+    LogPrintf("\nSetting up cube...\n");
+    const size_t slot = (size_t)faceSize * faceSize;
+    // A spare row (and one texel) after the block keeps the filtered mappers'
+    // lower and right neighbours of the last face inside memory we own.
+    Texel* pictures = (Texel*)AllocAligned256K((slot * 6 + faceSize + 1) * sizeof(Texel));
+    FillDwords(pictures, 0x0000FF00, slot * 4);
+    PlaceCubeFaces(set, pictures, faceSize);
+    for (int face = 0; face < 6; face++) {
         char name[256];
         snprintf(name, sizeof name, "%s\\%s", directory, cubePictureNames[face]);
-        LoadJpeg(settings.mapDirectory, name, set->pictures + slot * face, faceSize, faceSize);
+        LoadJpeg(settings.mapDirectory, name, pictures + slot * face, faceSize, faceSize);
     }
 }
 

@@ -15,6 +15,9 @@ struct CubeSet {
 extern CubeSet zoomerCube, scene01Cube, scene03Cube;
 
 void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize);
+// Puts the six faces on `pictures` (six faceSize x faceSize slots, then a
+// spare row and one texel) without loading anything.
+void PlaceCubeFaces(CubeSet* set, Texel* pictures, int faceSize);
 void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination);
 void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination);
 void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination);

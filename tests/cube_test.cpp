@@ -23,29 +23,7 @@ struct TestCube {
                         (uint32_t)(f << 20 | (y * 256 / faceSize) << 8 | (x * 256 / faceSize));
         set.cubeEnabled = 1;
         set.cubeFiltered = filtered;
-        set.faceSize = faceSize;
-        set.pictures = pictures.data();
-        set.cubeFaceCount = 6;
-        // Same geometry as the set-up: copy it from a set built by SetUpCubeSet's table through a
-        // disabled load would need the archive, so place the faces here.
-        static const float g[6][4][5] = {
-            {{-254, 254, -254, 0, 0}, {254, 254, -254, 1, 0}, {254, -254, -254, 1, 1}, {-254, -254, -254, 0, 1}},
-            {{-254, 254, 254, 1, 0}, {-254, -254, 254, 1, 1}, {254, -254, 254, 0, 1}, {254, 254, 254, 0, 0}},
-            {{-254, 254, 254, 0, 0}, {-254, 254, -254, 1, 0}, {-254, -254, -254, 1, 1}, {-254, -254, 254, 0, 1}},
-            {{254, 254, 254, 1, 0}, {254, -254, 254, 1, 1}, {254, -254, -254, 0, 1}, {254, 254, -254, 0, 0}},
-            {{-254, 254, 254, 0, 0}, {254, 254, 254, 1, 0}, {254, 254, -254, 1, 1}, {-254, 254, -254, 0, 1}},
-            {{254, -254, 254, 1, 1}, {-254, -254, 254, 0, 1}, {-254, -254, -254, 0, 0}, {254, -254, -254, 1, 0}},
-        };
-        for (int f = 0; f < 6; f++) {
-            RasterPolygon& p = set.cubeFaces[f];
-            p.vertexCount = 4;
-            p.texture = pictures.data() + slot * f;
-            for (int i = 0; i < 4; i++) {
-                p.vertices[i].position = {g[f][i][0], g[f][i][1], g[f][i][2]};
-                p.vertices[i].u = g[f][i][3];
-                p.vertices[i].v = g[f][i][4];
-            }
-        }
+        PlaceCubeFaces(&set, pictures.data(), faceSize);
     }
 };
 
