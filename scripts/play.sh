@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j"$(nproc)"
+cmake --build build/release -j"$(nproc)" --target quellbrook quellbrook-makedata
 mkdir -p show
 if { [ ! -f show/demo.zip ] || [ ! -f show/intro.mp3 ] || [ ! -f show/main.mp3 ] || [ ! -f show/end.mp3 ]; } &&
    [ -x build/release/quellbrook-make-data ]; then
