@@ -104,8 +104,33 @@ bool StepRightEdge(const RasterPolygon* polygon, ScanOutline& outline)
 
 // ---- Left edges ---------------------------------------------------------------
 
-static void SetUpAffineEdge(const RasterPolygon* polygon, int p, int q,
-                            const ScanAttributes& attributes, AffineEdge& edge, bool first)
+// Attribute values at an edge's start and per row: 16.16-style integers of
+// value x scale for the affine fillers, plain floats for the perspective ones.
+static void StoreAttribute(AffineEdge& edge, int i, double value, double step, double scale)
+{
+    edge.value[i] = RoundHalfEven32(value * scale);
+    edge.step[i] = RoundHalfEven32(step * scale);
+}
+
+static void StoreAttribute(PerspectiveEdge& edge, int i, double value, double step, double)
+{
+    edge.value[i] = (float)value;
+    edge.step[i] = (float)step;
+}
+
+static void AdvanceAttributes(AffineEdge& edge, int count)
+{
+    for (int i = 0; i < count; i++) edge.value[i] = (int32_t)((uint32_t)edge.value[i] + (uint32_t)edge.step[i]);
+}
+
+static void AdvanceAttributes(PerspectiveEdge& edge, int count)
+{
+    for (int i = 0; i < count; i++) edge.value[i] += edge.step[i];
+}
+
+template <class Edge>
+static void SetUpLeftEdge(const RasterPolygon* polygon, int p, int q, const ScanAttributes& attributes, Edge& edge,
+                          bool first)
 {
     const Vertex& vp = polygon->vertices[p];
     const Vertex& vq = polygon->vertices[q];
@@ -120,111 +145,68 @@ static void SetUpAffineEdge(const RasterPolygon* polygon, int p, int q,
         for (int i = 0; i < attributes.count; i++) {
             const double a = attributes.value[p][i];
             const double step = ((double)attributes.value[q][i] - a) * w;
-            edge.step[i] = RoundHalfEven32(step * attributes.scale[i]);
-            edge.value[i] = RoundHalfEven32((step * pre + a) * attributes.scale[i]);
+            StoreAttribute(edge, i, step * pre + a, step, attributes.scale[i]);
         }
     } else if (first) {
+        // A flat first edge starts at its upper vertex with zero steps.
         edge.x = RoundHalfEven32(vp.screenX);
         edge.xStep = 0;
-        for (int i = 0; i < attributes.count; i++) {
-            edge.value[i] = RoundHalfEven32((double)attributes.value[p][i] * attributes.scale[i]);
-            edge.step[i] = 0;
-        }
+        for (int i = 0; i < attributes.count; i++)
+            StoreAttribute(edge, i, attributes.value[p][i], 0.0, attributes.scale[i]);
     }
 }
 
-static bool WalkAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
-                           const ScanAttributes& attributes, AffineEdge& edge, bool first)
+template <class Edge>
+static bool WalkLeftEdge(const RasterPolygon* polygon, const ScanOutline& outline, const ScanAttributes& attributes,
+                         Edge& edge, bool first)
 {
     for (;;) {
         if (edge.vertex == outline.bottom) return false;
         const int p = edge.vertex;
         const int q = p + 1 == outline.count ? 0 : p + 1;
-        SetUpAffineEdge(polygon, p, q, attributes, edge, first);
+        SetUpLeftEdge(polygon, p, q, attributes, edge, first);
         first = false;
         edge.vertex = q;
         if (edge.rows > 0) return true;
     }
+}
+
+template <class Edge>
+static bool StepLeftEdge(const RasterPolygon* polygon, const ScanOutline& outline, const ScanAttributes& attributes,
+                         Edge& edge)
+{
+    if (--edge.rows > 0) {
+        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
+        AdvanceAttributes(edge, attributes.count);
+        return true;
+    }
+    return WalkLeftEdge(polygon, outline, attributes, edge, false);
 }
 
 bool BeginAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
                      const ScanAttributes& attributes, AffineEdge& edge)
 {
     edge.vertex = outline.top;
-    return WalkAffineEdge(polygon, outline, attributes, edge, true);
+    return WalkLeftEdge(polygon, outline, attributes, edge, true);
 }
 
 bool StepAffineEdge(const RasterPolygon* polygon, const ScanOutline& outline,
                     const ScanAttributes& attributes, AffineEdge& edge)
 {
-    if (--edge.rows > 0) {
-        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
-        for (int i = 0; i < attributes.count; i++)
-            edge.value[i] = (int32_t)((uint32_t)edge.value[i] + (uint32_t)edge.step[i]);
-        return true;
-    }
-    return WalkAffineEdge(polygon, outline, attributes, edge, false);
-}
-
-static void SetUpPerspectiveEdge(const RasterPolygon* polygon, int p, int q,
-                                 const ScanAttributes& attributes, PerspectiveEdge& edge, bool first)
-{
-    const Vertex& vp = polygon->vertices[p];
-    const Vertex& vq = polygon->vertices[q];
-    edge.rows = vq.pixelY - vp.pixelY;
-    const double height = (double)vq.screenY - (double)vp.screenY;
-    if (height > flatEdgeHeight) {
-        const double w = 1.0 / height;
-        const double slope = ((double)vq.screenX - (double)vp.screenX) * w;
-        const double pre = (double)vp.pixelY - (double)vp.screenY;
-        edge.xStep = RoundHalfEven32(slope);
-        edge.x = RoundHalfEven32(pre * slope + (double)vp.screenX);
-        for (int i = 0; i < attributes.count; i++) {
-            const double a = attributes.value[p][i];
-            const double step = ((double)attributes.value[q][i] - a) * w;
-            edge.step[i] = (float)step;
-            edge.value[i] = (float)(step * pre + a);
-        }
-    } else if (first) {
-        edge.x = RoundHalfEven32(vp.screenX);
-        edge.xStep = 0;
-        for (int i = 0; i < attributes.count; i++) {
-            edge.value[i] = attributes.value[p][i];
-            edge.step[i] = 0.0f;
-        }
-    }
-}
-
-static bool WalkPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
-                                const ScanAttributes& attributes, PerspectiveEdge& edge, bool first)
-{
-    for (;;) {
-        if (edge.vertex == outline.bottom) return false;
-        const int p = edge.vertex;
-        const int q = p + 1 == outline.count ? 0 : p + 1;
-        SetUpPerspectiveEdge(polygon, p, q, attributes, edge, first);
-        first = false;
-        edge.vertex = q;
-        if (edge.rows > 0) return true;
-    }
+    return StepLeftEdge(polygon, outline, attributes, edge);
 }
 
 bool BeginPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
                           const ScanAttributes& attributes, PerspectiveEdge& edge)
 {
     edge.vertex = outline.top;
-    return WalkPerspectiveEdge(polygon, outline, attributes, edge, true);
+    return WalkLeftEdge(polygon, outline, attributes, edge, true);
 }
 
 bool StepPerspectiveEdge(const RasterPolygon* polygon, const ScanOutline& outline,
                          const ScanAttributes& attributes, PerspectiveEdge& edge)
 {
-    if (--edge.rows > 0) {
-        edge.x = (int32_t)((uint32_t)edge.x + (uint32_t)edge.xStep);
-        for (int i = 0; i < attributes.count; i++) edge.value[i] += edge.step[i];
-        return true;
-    }
-    return WalkPerspectiveEdge(polygon, outline, attributes, edge, false);
+    return StepLeftEdge(polygon, outline, attributes, edge);
 }
 
 // ---- Gradients ----------------------------------------------------------------
