@@ -137,5 +137,5 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
 
 }  // namespace
 #else
-TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt) { GTEST_SKIP() << "built without X11 and XTest"; }
+TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
 #endif
