@@ -42,7 +42,9 @@ bool Pressed(uint8_t code, uint8_t& latch)
     return true;
 }
 
-float Now() { return (float)PlatformTicks(); }
+// The tick count stays an exact whole number: past 2^24 ms (some 4.7 hours)
+// a float would drop its low bits before the subtraction.
+double Now() { return (double)PlatformTicks(); }
 
 }  // namespace
 
@@ -100,15 +102,15 @@ void HandleKeys()
     if (Pressed(KeyBackspace, latches.backspace)) {
         if (demoClock.mode == Running) {
             demoClock.mode = Rewinding;
-            demoClock.holdTick = Now();
+            demoClock.holdTick = (float)Now();
         } else if (demoClock.mode == Rewinding) {
             demoClock.mode = Running;
-            demoClock.offset += 2 * (Now() - demoClock.holdTick);
+            demoClock.offset = (float)(demoClock.offset + 2.0 * (Now() - demoClock.holdTick));
         }
     }
     if (Down(KeyR) && sequencer.currentPart) {
         sequencer.sequencerFrame = (float)sequencer.currentPart->firstFrame;
-        demoClock.startTick = Now();
+        demoClock.startTick = (float)Now();
         demoClock.mode = Running;
         demoClock.offset = 0;
         SwitchMusic(1);
@@ -116,10 +118,10 @@ void HandleKeys()
     if (Pressed(KeyP, latches.pause)) {
         if (demoClock.mode == Running) {
             demoClock.mode = Paused;
-            demoClock.holdTick = Now();
+            demoClock.holdTick = (float)Now();
         } else {
             demoClock.mode = Running;
-            demoClock.offset += Now() - demoClock.holdTick;
+            demoClock.offset = (float)(demoClock.offset + (Now() - demoClock.holdTick));
         }
         ToggleMusicPause();
     }

@@ -80,6 +80,7 @@ void MakeWipeTable()
 {
     for (int i = 0; i < 500; ++i) credits.wipeTable[i] = 0xFFFFFFFFu;
     for (int k = 0; k < 500; ++k) {
+        // Worked in single precision on purpose: the grey steps depend on it.
         const float level = (float)(500 - k) * 0.002f * 255.0f;
         credits.wipeTable[500 + k] = (uint32_t)TruncToInt32(level) * 0x010101u;
     }

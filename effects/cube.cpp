@@ -321,6 +321,16 @@ void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize)
     }
 }
 
+void ProjectCubeVertex(Vertex& v)
+{
+    const double w = 1.0 / (double)v.viewPosition.z;
+    v.screenX = (float)((double)projection.focalX * v.viewPosition.x * w + projection.centreX);
+    v.screenY = (float)((double)projection.focalY * v.viewPosition.y * w + projection.centreY);
+    v.pixelY = CeilToInt32(v.screenY);
+    v.pixelX = TruncToInt32(v.screenX);
+    v.screenX = v.screenX * 65536.0f;
+}
+
 void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination)
 {
     if (set->cubeEnabled == 0 || !set->pictures) {
@@ -346,15 +356,7 @@ void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination)
         out.texture = poly.texture;
         out.polyFlags = poly.polyFlags;
         if (out.vertexCount < 3) continue;
-        for (int i = 0; i < out.vertexCount; i++) {
-            Vertex& v = out.vertices[i];
-            const double w = 1.0 / (double)v.viewPosition.z;
-            v.screenX = (float)(projection.focalX * v.viewPosition.x * w + projection.centreX);
-            v.screenY = (float)(projection.focalY * v.viewPosition.y * w + projection.centreY);
-            v.pixelY = CeilToInt32(v.screenY);
-            v.pixelX = TruncToInt32(v.screenX);
-            v.screenX = v.screenX * 65536.0f;
-        }
+        for (int i = 0; i < out.vertexCount; i++) ProjectCubeVertex(out.vertices[i]);
         const Vertex &a = out.vertices[0], &b = out.vertices[1], &c = out.vertices[2];
         const double facing = ((double)a.screenX - b.screenX) * ((double)c.screenY - b.screenY) -
                               ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);

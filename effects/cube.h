@@ -19,6 +19,8 @@ void SetUpCubeSet(CubeSet* set, const char* directory, int faceSize);
 // spare row and one texel) without loading anything.
 void PlaceCubeFaces(CubeSet* set, Texel* pictures, int faceSize);
 void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination);
+// Screen position of a clipped cube vertex from its view position (z > 0).
+void ProjectCubeVertex(Vertex& v);
 void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination);
 void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination);
 void DrawCubeFace256(RasterPolygon* polygon, uint32_t* destination);

@@ -197,7 +197,9 @@ static void DrawLensElements(const Matrix34& view, SpotLight* light, float scale
     const Vec3 l = {(float)(depth * (double)p.x / p.z), (float)(depth * (double)p.y / p.z), depth};
     flare.centre.z = settings.lensCentreFactor * depth;
     const Vec3& c = flare.centre;
-    const Vec3 d = {(l.x - c.x) * 0.33333334f, (l.y - c.y) * 0.33333334f, (l.z - c.z) * 0.33333334f};
+    // A third through the single-precision constant; the difference itself is not rounded.
+    const Vec3 d = {(float)(((double)l.x - c.x) * 0.33333334f), (float)(((double)l.y - c.y) * 0.33333334f),
+                    (float)(((double)l.z - c.z) * 0.33333334f)};
     const float factors[7] = {0, 2, 1, 0, -1, -2, -3};
     flare.elements[0] = l;
     for (int e = 1; e < 7; e++)

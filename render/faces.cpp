@@ -224,8 +224,8 @@ bool ProjectToScreen(Vertex& vertex)
     const Vec3& p = vertex.viewPosition;
     if (!(p.z > 0)) return false;
     const double w = 1.0 / p.z;
-    double sx = projection.focalX * p.x * w + projection.centreX;
-    double sy = projection.focalY * p.y * w + projection.centreY;
+    double sx = (double)projection.focalX * p.x * w + projection.centreX;
+    double sy = (double)projection.focalY * p.y * w + projection.centreY;
     // The clip planes lie a little inside the screen, so these only catch
     // rounding in the clipper; they keep every span and row on the screen.
     if (!(sx >= 0.0)) sx = 0.0;

@@ -35,8 +35,8 @@ static void TransformVertex(Vertex& vertex, const Vec3& position, const Vec3& no
         flags |= VertexNotFinite;
     } else if (p.z > 0) {
         const double w = 1.0 / p.z;
-        const double sx = projection.focalX * p.x * w + projection.centreX;
-        const double sy = projection.focalY * p.y * w + projection.centreY;
+        const double sx = (double)projection.focalX * p.x * w + projection.centreX;
+        const double sy = (double)projection.focalY * p.y * w + projection.centreY;
         vertex.pixelX = TruncToInt32(sx);
         vertex.pixelY = CeilToInt32(sy);
         vertex.screenY = (float)sy;

@@ -106,6 +106,27 @@ TEST_F(Keys, PauseDuringRewindResumesForward)
     EXPECT_FLOAT_EQ(FrameAt(9000), 125.0f);
 }
 
+// Past 2^24 ms (4.7 hours) a float tick loses its low bits. The hold tick is
+// a float field, so 508703930 is kept as 508703936; the tick at the second
+// press stays exact: 508707322 - 508703936 = 3386 (a float tick, 508707328,
+// would give 3392), twice that for a rewind.
+TEST_F(Keys, PauseAndRewindAfterHoursUseTheExactTick)
+{
+    struct Case { uint8_t key; float offset; };
+    for (const Case& c : {Case{P, 3386.0f}, Case{Backspace, 6772.0f}}) {
+        PlatformSetManualTicks(508000000);
+        StartClock(&part);
+        Frame({}, 508703930);
+        Frame({c.key}, 508703930);
+        EXPECT_EQ(demoClock.holdTick, 508703936.0f);
+        Frame({}, 508707322);
+        Frame({c.key}, 508707322);
+        EXPECT_EQ(demoClock.mode, Running);
+        EXPECT_EQ(demoClock.offset, c.offset) << (int)c.key;
+        Frame({}, 508707322);
+    }
+}
+
 TEST_F(Keys, HoldingRKeepsThePartAtItsStartAndRestartsTheMusic)
 {
     for (uint32_t t = 5000; t < 5200; t += 40) {

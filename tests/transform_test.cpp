@@ -2,9 +2,12 @@
 // draw lists and the two quicksorts.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include "anim/view.h"
+#include "effects/cube.h"
+#include "render/faces.h"
 #include "render/transform.h"
 #include "tests/pipe_scene.h"
 
@@ -258,3 +261,42 @@ TEST(Sort, EqualKeysFollowTheAlgorithm)
 }
 
 }  // namespace
+
+// focal * x must meet 1/z as a double: rounding the product to single
+// precision first moves these positions by one unit in the last place.
+// 90.0707-degree view on a 160 x 120 frame: focal lengths 79 and 99, centre
+// (80, 60); view position (-179.22797, -170.73715, 386). Worked out exactly:
+// screenY = 99 * y / 386 + 60 = 16.2099018 (0x4181ADE1; 0x4181ADE0 from a
+// float product), screenX * 65536 = 0x4A2D4647 (0x4A2D4646 from a float product).
+TEST(Projection, ProductsOfFloatsStayInDouble)
+{
+    const float x = std::bit_cast<float>(0xC3333A5Cu), y = std::bit_cast<float>(0xC32ABCB6u), z = 386.0f;
+    frame.frameWidth = 160;
+    frame.frameHeight = 120;
+    frame.frameStride = 640;
+    settings.aspectFactor = std::bit_cast<float>(0x3FD55555u);
+    Camera eye = MakeCamera({0, 0, 0}, {0, 0, 1}, std::bit_cast<float>(0x42B42439u));
+    SetUpCameraView(&eye);
+    ASSERT_EQ(projection.focalX, 79.0f);
+    ASSERT_EQ(projection.focalY, 99.0f);
+
+    PipeScene s;
+    const uint32_t i = s.AddObject({{x, -y, z}}, {});
+    TransformObject(&s.objects[i], projection.view, s.Finish());
+    Vertex& transformed = s.objects[i].vertices[0];
+    Vertex clipped{};
+    clipped.viewPosition = {x, y, z};
+    ASSERT_TRUE(ProjectToScreen(clipped));
+    Vertex cube{};
+    cube.viewPosition = {x, y, z};
+    ProjectCubeVertex(cube);
+
+    struct Case { const char* name; const Vertex& v; };
+    for (const Case& c : {Case{"transform", transformed}, Case{"clipper", clipped}, Case{"cube", cube}}) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(c.v.screenY), 0x4181ADE1u) << c.name;
+        EXPECT_EQ(std::bit_cast<uint32_t>(c.v.screenX), 0x4A2D4647u) << c.name;
+        EXPECT_EQ(c.v.pixelX, 43) << c.name;
+        EXPECT_EQ(c.v.pixelY, 17) << c.name;
+    }
+    UseDefaultFrameSize();
+}
