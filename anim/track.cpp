@@ -20,13 +20,6 @@ float Ease(float t, float a, float b)
     return (float)(1.0 - k / b * u * u);
 }
 
-float RotationSpins(float angle0, float angle1)
-{
-    double d = (double)angle1 - angle0;
-    double turns = d * (double)0.15915494f;
-    return (float)(d > 0 ? std::floor(turns) : std::ceil(turns));
-}
-
 namespace {
 
 // Wraps a looping frame into one period. A loop of length 0 would divide by

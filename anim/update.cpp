@@ -1,9 +1,10 @@
 // Per-frame scene animation: frame wrap, material scrolling, every keyframer
 // node, world matrices through the parent chain, and the deforming modifiers.
+#include "anim/track.h"
 #include "anim/update.h"
 #include <bit>
 #include <cmath>
-#include "app/counters.h"
+#include "core/counters.h"
 
 enum : uint32_t { ModifierApplied = 0x01, ModifierActive = 0x02, ModifierChanged = 0x04 };
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "app/demo.h"
-#include "app/log.h"
+#include "app/messages.h"
 #include "app/music.h"
-#include "app/window.h"
+#include "core/log.h"
 #include "platform/mp3.h"
 #include "platform/platform.h"
 #include "platform/videofile.h"

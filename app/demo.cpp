@@ -7,27 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/freecam.h"
+#include "anim/freecam.h"
 #include "app/keyboard.h"
-#include "app/log.h"
+#include "app/messages.h"
 #include "app/music.h"
-#include "app/window.h"
-#include "effects/credits.h"
+#include "core/log.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
 #include "effects/tv.h"
-#include "effects/zoomer.h"
+#include "parts/compose.h"
+#include "parts/credits.h"
+#include "parts/precalc.h"
+#include "parts/zoomer.h"
 #include "platform/platform.h"
-#include "render/compose.h"
-#include "scene/precalc.h"
 #include "scene/scn.h"
 #include "video/display.h"
 
-FrameGlobals frame;
-Settings settings;
-DemoClock demoClock;
-Sequencer sequencer;
-SceneInfo zoomerScene, scene01, scene02, scene03, creditsPart;
+SceneInfo scene01, scene02, scene03, creditsPart;
 
 namespace {
 
@@ -138,48 +134,6 @@ void AppInit()
     sequencer.currentPart = &zoomerScene;
 }
 
-void StartClock(SceneInfo* part, float duration)
-{
-    demoClock.startTick = (float)PlatformTicks();
-    demoClock.mode = Running;
-    demoClock.offset = 0.0f;
-    demoClock.endValue = (float)part->lastFrame;
-    demoClock.startValue = (float)part->firstFrame;
-    demoClock.duration = duration;
-}
-
-void StartClock(SceneInfo* part)
-{
-    double duration = (double)(uint32_t)(part->lastFrame - part->firstFrame) * 40.0;
-    if (duration == 0.0)
-        duration = 1.0;
-    StartClock(part, (float)duration);
-}
-
-float ReadClock()
-{
-    const DemoClock& c = demoClock;
-    const double now = (double)PlatformTicks();
-    double elapsed;
-    switch (c.mode) {
-    case Paused:
-        elapsed = (double)c.holdTick - c.startTick - c.offset;
-        break;
-    case Rewinding:
-        elapsed = ((double)c.holdTick - c.startTick - c.offset) - (now - c.holdTick);
-        break;
-    default:
-        elapsed = now - c.startTick - c.offset;
-        break;
-    }
-    return (float)(c.startValue + elapsed / c.duration * ((double)c.endValue - c.startValue));
-}
-
-float FrameNumber(float clockValue)
-{
-    return (float)(std::trunc((double)clockValue * 10.0) * (double)0.1f);
-}
-
 namespace {
 
 void UpdateFrameNumber()
@@ -270,42 +224,4 @@ void ShutdownDemo()
     DestroyScene(&scene02);
     DestroyScene(&scene03);
     ReleaseKeyboard();
-}
-
-namespace {
-
-void* AllocAligned(size_t size, size_t alignment)
-{
-    if (size == 0)
-        return nullptr;
-    void* block = size <= SIZE_MAX - alignment ? malloc(size + alignment) : nullptr;
-    if (!block) {
-        printf("\nNot enough memory.\n");
-        fflush(stdout);
-        exit(1);
-    }
-    // Rounded down, then one alignment on: inside the block, past its start.
-    uint8_t* aligned = (uint8_t*)block + (alignment - ((uintptr_t)block & (alignment - 1)));
-    memset(aligned, 0, size);
-    return aligned;
-}
-
-}  // namespace
-
-void* AllocAligned4K(size_t size) { return AllocAligned(size, 4096); }
-void* AllocAligned256K(size_t size) { return AllocAligned(size, 262144); }
-
-void FillDwords(void* destination, uint32_t value, size_t count)
-{
-    uint32_t* out = (uint32_t*)destination;
-    for (size_t i = 0; i < count; i++)
-        out[i] = value;
-}
-
-void CopyDwords(const void* source, void* destination, size_t count)
-{
-    const uint32_t* in = (const uint32_t*)source;
-    uint32_t* out = (uint32_t*)destination;
-    for (size_t i = 0; i < count; i++)
-        out[i] = in[i];
 }

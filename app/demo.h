@@ -1,83 +1,18 @@
-// Frame buffer, settings, demo clock and sequencer, aligned allocation.
+// The sequencer and the frame driver: start-up, one frame, the switch from
+// part to part, shut-down.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "app/clock.h"
+#include "core/frame.h"
+#include "parts/zoomer.h"
 
 struct SceneInfo;
 
-// The colour plane starts the frame buffer block; each pixel's depth lies this
-// many bytes after its colour.
-constexpr uint32_t depthPlaneOffset = 1920000;
-constexpr uint32_t frameBufferSpare = 3145728;   // block = stride * height + this
-
-struct FrameGlobals {
-    uint32_t* frameBuffer;      // colour plane, then the depth plane at depthPlaneOffset
-    int frameWidth;             // 500
-    int frameHeight;            // 300, halved at the first frame when interlaced
-    int frameStride;            // bytes per row
-};
-extern FrameGlobals frame;
-
-inline uint32_t* DepthPlane() { return frame.frameBuffer + depthPlaneOffset / 4; }
-
-struct Settings {
-    uint32_t renderFlags;           // 0x80 interlaced
-    int skipSetupDialog;
-    float startFrame;
-    float frameLimit;
-    char mapDirectory[64];
-    char musicFile[3][64];
-    float aspectFactor;             // view set-up
-    float blobThreshold, blobFieldGain, blobFieldFalloff;
-    int blobGridSize;
-    int blobNeighbourSwitch;
-    char blobEnvMap[64];
-    int tvEnabled, tvPhaseCount;
-    int flareSwitch;
-    float lensElementScale, lensCentreFactor, flareDepth, flareConeAngle, flareDepthMargin;
-    float lensElementSizes[7];
-    int cubeEnabled[3];             // scene 01, scene 03, zoomer
-    int cubeFiltered[3];
-    float perspectiveThreshold;
-    uint32_t spotPatternValue, spotLitMarker, shadowFillValue;
-};
-extern Settings settings;
-enum { RenderInterlaced = 0x80 };
-enum { CubeScene01 = 0, CubeScene03 = 1, CubeZoomer = 2 };
-
-enum ClockMode : int32_t { Running = 0, Paused = 1, Rewinding = 2 };
-struct DemoClock {
-    float startTick;
-    int32_t mode;
-    float holdTick;
-    float offset;
-    float endValue;
-    float startValue;
-    float duration;
-};
-extern DemoClock demoClock;
-
-struct Sequencer {
-    SceneInfo* currentPart;
-    float sequencerFrame;
-    float frameCount;
-    int firstFrame;             // set by AppInit, cleared by the first RunFrame
-};
-extern Sequencer sequencer;
-
-extern SceneInfo zoomerScene, scene01, scene02, scene03, creditsPart;
+extern SceneInfo scene01, scene02, scene03, creditsPart;
 
 void AppInit();
 void ApplyDefaultSettings();
 void RunFrame();
 void RenderFrame();
 void ShutdownDemo();
-void StartClock(SceneInfo* part, float duration);
-void StartClock(SceneInfo* part);               // scene parts: (last - first) * 40 ms
-float ReadClock();
-float FrameNumber(float clockValue);            // trunc(v * 10) * 0.1f
-
-void* AllocAligned4K(size_t size);
-void* AllocAligned256K(size_t size);
-void FillDwords(void* destination, uint32_t value, size_t count);
-void CopyDwords(const void* source, void* destination, size_t count);

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "app/demo.h"
-#include "app/freecam.h"
-#include "app/log.h"
+#include "anim/freecam.h"
+#include "app/clock.h"
 #include "app/music.h"
+#include "core/log.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "scene/scene.h"

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "app/capture.h"
-#include "app/log.h"
 #include "app/session.h"
 #include "app/window.h"
+#include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "video/display.h"

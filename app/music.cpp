@@ -1,8 +1,8 @@
 // The soundtrack: one looping MP3 stream at a time, switched at part changes.
 #include "app/music.h"
 
-#include "app/demo.h"
-#include "app/log.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "platform/audio.h"
 
 struct MusicState {

@@ -8,7 +8,7 @@
 
 #include "app/capture.h"
 #include "app/demo.h"
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 Session session;

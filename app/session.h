@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/counters.h"
+#include "core/counters.h"
 
 constexpr int partTotal = 5;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/freecam.h"
 #include "app/demo.h"
-#include "app/freecam.h"
-#include "app/log.h"
+#include "core/log.h"
 #include "effects/blob.h"
 #include "render/raster.h"
 #include "tests/effects_fixture.h"

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "anim/math.h"
 #include "app/demo.h"
+#include "core/math.h"
 #include "effects/cube.h"
 #include "effects/fadeblur.h"
 #include "scene/scene.h"

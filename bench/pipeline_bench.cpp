@@ -1,10 +1,10 @@
 // The 3D pipeline over the pipeline test scene: transform alone, and the
 // pipeline's passes of a whole frame (transform, opaque lists, sorted faces).
 #include <benchmark/benchmark.h>
+#include "anim/freecam.h"
 #include "anim/update.h"
 #include "app/demo.h"
-#include "app/freecam.h"
-#include "render/compose.h"
+#include "parts/compose.h"
 #include "render/faces.h"
 #include "render/transform.h"
 #include "tests/pipe_scene.h"

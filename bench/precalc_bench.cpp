@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "scene/precalc.h"
+#include "parts/precalc.h"
 
 namespace {
 

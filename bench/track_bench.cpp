@@ -2,9 +2,9 @@
 // against restarting the key search each time, and decoding a texture map.
 #include <benchmark/benchmark.h>
 #include <vector>
-#include "anim/tangents.h"
 #include "anim/track.h"
 #include "resources/jpeg.h"
+#include "scene/tangents.h"
 #include "tests/jpeg_fixture.h"
 
 namespace {

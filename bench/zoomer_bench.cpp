@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/log.h"
-#include "effects/credits.h"
+#include "core/log.h"
 #include "effects/cube.h"
-#include "effects/zoomer.h"
+#include "parts/credits.h"
+#include "parts/zoomer.h"
 #include "render/raster.h"
 #include "scene/scn.h"
 #include "scene/scnwrite.h"

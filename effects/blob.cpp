@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include "app/counters.h"
-#include "app/demo.h"
-#include "app/freecam.h"
-#include "app/log.h"
-#include "render/fixedpoint.h"
+#include "anim/freecam.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/mctables.h"
 #include "render/faces.h"
 #include "render/raster.h"

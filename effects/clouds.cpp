@@ -4,9 +4,10 @@
 
 #include <emmintrin.h>
 
-#include "app/demo.h"
-#include "app/log.h"
-#include "render/fixedpoint.h"
+#include "anim/track.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "resources/jpeg.h"
 
 CloudState clouds;

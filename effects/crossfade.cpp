@@ -4,8 +4,9 @@
 
 #include <emmintrin.h>
 
-#include "app/demo.h"
-#include "render/fixedpoint.h"
+#include "anim/track.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
 #include "scene/scene.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "app/log.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
-#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 CubeSet zoomerCube, scene01Cube, scene03Cube;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <emmintrin.h>
 
-#include "app/counters.h"
-#include "app/demo.h"
 #include "anim/track.h"
+#include "core/counters.h"
+#include "core/frame.h"
 #include "scene/scene.h"
 
 struct FadeBlurState {

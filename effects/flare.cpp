@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "app/log.h"
-#include "render/fixedpoint.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/zoomfill.h"
 #include "resources/jpeg.h"
 

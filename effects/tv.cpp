@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "app/log.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/cube.h"
-#include "render/fixedpoint.h"
 #include "resources/jpeg.h"
 
 TvState tv;

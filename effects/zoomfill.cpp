@@ -6,9 +6,9 @@
 
 #include <emmintrin.h>
 
-#include "app/demo.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
 #include "effects/bilinear.h"
-#include "render/fixedpoint.h"
 #include "render/rasterscan.h"
 
 ZoomerScan zoomerScan;

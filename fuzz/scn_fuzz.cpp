@@ -7,7 +7,7 @@
 
 #include "anim/update.h"
 #include "app/demo.h"
-#include "scene/precalc.h"
+#include "parts/precalc.h"
 #include "scene/scn.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "render/faces.h"
 #include <cmath>
 #include <cstddef>
-#include "app/counters.h"
-#include "app/demo.h"
+#include "core/counters.h"
+#include "core/frame.h"
 #include "render/raster.h"
 #include "render/transform.h"
 

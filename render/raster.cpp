@@ -1,15 +1,15 @@
 // Polygon fillers: dispatcher, edge walking, affine and perspective span
 // set-up, and the plain C++ span loops.
 #include "render/raster.h"
-#include "render/rasterscan.h"
 #include "render/raster_sse.h"
+#include "render/rasterscan.h"
 
 #include <cmath>
 #include <cstddef>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "render/fixedpoint.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
 
 
 float reciprocalTable[128];

@@ -2,7 +2,7 @@
 // shadow, blob and zoomer fillers share with them.
 #pragma once
 #include <cstdint>
-#include "render/fixedpoint.h"
+#include "core/fixedpoint.h"
 #include "render/polygon.h"
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>

@@ -5,7 +5,7 @@
 // and the fourth lane carries the upper 16 bits of the red value and step.
 #pragma once
 #include <cstdint>
-#include "app/demo.h"
+#include "core/frame.h"
 
 enum SpanMode {
     SpanPlain, SpanAdditive, SpanFiltered, SpanDual, SpanDualAdditive, SpanLit, SpanGouraud,

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "render/fixedpoint.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
 #include "render/faces.h"
 #include "render/raster.h"
 

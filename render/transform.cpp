@@ -2,8 +2,8 @@
 // screen space, and the three draw lists of the frame.
 #include "render/transform.h"
 #include <cmath>
-#include "app/counters.h"
-#include "app/demo.h"
+#include "core/counters.h"
+#include "core/frame.h"
 #include "scene/scene.h"
 
 Projection projection;

@@ -1,6 +1,6 @@
 // Per-frame transform, culling, projection, lighting and draw-list filing.
 #pragma once
-#include "render/fixedpoint.h"
+#include "core/fixedpoint.h"
 #include "render/polygon.h"
 
 // Set on a vertex whose view position is not a finite, representable point

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <unzip.h>
-#include "app/log.h"
+#include "core/log.h"
 
 ArchiveSettings archiveSettings = {"demo.zip"};
 

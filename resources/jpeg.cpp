@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
-#include "app/log.h"
+#include "core/log.h"
 #include "resources/archive.h"
 
 namespace {

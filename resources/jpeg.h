@@ -3,7 +3,7 @@
 // level; top row first, no padding).
 #pragma once
 #include <cstdint>
-#include "scene/scene.h"
+#include "core/frame.h"
 
 // Loads directory\fileName into destination, which has room for width x height
 // pixels; a picture of another size is refused. 0, or -104 when memory ran out.

@@ -3,12 +3,10 @@
 // Plain records; every array hanging off a SceneInfo belongs to it.
 #pragma once
 #include <cstdint>
-#include "anim/math.h"
-#include "anim/track.h"
+#include "core/frame.h"
+#include "core/math.h"
+#include "scene/keys.h"
 
-// A picture: 4 bytes a pixel (blue, green, red, spare), top row first, no padding.
-// Scene texture maps are 256 x 256 and start on 262144-byte boundaries.
-typedef uint32_t Texel;
 
 struct Material;
 struct BlobState;

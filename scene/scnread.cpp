@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "resources/archive.h"
 
 static_assert(std::endian::native == std::endian::little, "SCN records are copied as they lie");

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/tangents.h"
+#include "scene/tangents.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "anim/freecam.h"
 #include "app/demo.h"
-#include "app/freecam.h"
-#include "app/log.h"
+#include "core/counters.h"
+#include "core/log.h"
 #include "effects/blob.h"
 #include "effects/mctables.h"
 #include "render/raster.h"
 #include "tests/effects_fixture.h"
-#include "app/counters.h"
 
 // Environment maps are kept for the whole run, as in the show: a plain array
 // that still holds them when the leak check runs at exit.

@@ -22,8 +22,8 @@ extern "C" {
 
 #include "app/capture.h"
 #include "app/demo.h"
-#include "app/log.h"
 #include "app/music.h"
+#include "core/log.h"
 #include "jpeg_fixture.h"
 #include "mp3_fixture.h"
 #include "platform/mp3.h"

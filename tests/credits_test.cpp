@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "app/counters.h"
-#include "effects/credits.h"
+#include "core/counters.h"
 #include "effects_fixture.h"
+#include "parts/credits.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "anim/math.h"
+#include "core/math.h"
 #include "effects/cube.h"
 #include "effects_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/freecam.h"
 #include "app/demo.h"
-#include "app/freecam.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "tests/xvfb.h"
 #include "video/convert.h"

@@ -1,9 +1,9 @@
 // Face visibility, two-sided exchange, seam repair, clipping, drawing order.
 #include <gtest/gtest.h>
 #include <cmath>
-#include "anim/view.h"
 #include "render/faces.h"
 #include "render/transform.h"
+#include "render/view.h"
 #include "tests/pipe_scene.h"
 
 namespace {

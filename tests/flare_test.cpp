@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "anim/math.h"
-#include "app/counters.h"
+#include "core/counters.h"
+#include "core/math.h"
 #include "effects/flare.h"
 #include "effects_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "anim/freecam.h"
 #include "anim/update.h"
 #include "app/demo.h"
-#include "app/freecam.h"
-#include "render/compose.h"
+#include "parts/compose.h"
 #include "render/faces.h"
 #include "render/transform.h"
 #include "tests/pipe_scene.h"

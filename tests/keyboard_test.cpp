@@ -5,11 +5,11 @@
 #include <fstream>
 #include <vector>
 
+#include "anim/freecam.h"
 #include "app/demo.h"
-#include "app/freecam.h"
 #include "app/keyboard.h"
-#include "app/log.h"
 #include "app/music.h"
+#include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "scene/scene.h"

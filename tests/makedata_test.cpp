@@ -15,9 +15,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "anim/math.h"
 #include "anim/track.h"
 #include "anim/update.h"
+#include "core/math.h"
 #include "scene/scn.h"
 #include "tools/lib/datagen.h"
 #include "tools/lib/paint.h"

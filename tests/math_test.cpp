@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
-#include "anim/math.h"
+#include "core/math.h"
 
 namespace {
 

@@ -105,11 +105,11 @@ TEST_F(Modes, OkWindowedLeavesTheDisplaySizeZero)
 TEST_F(Modes, ExitEndsTheProgram)
 {
     Offer({{640, 480, 32}});
-    shell.quitPosted = 0;
+    setupExitChosen = 0;
     EXPECT_EQ(SetupDialogProc(&dialog, WM_COMMAND, IdExit), 1);
     EXPECT_EQ(videoSettings.chosenMode, NoMode);
     EXPECT_EQ(dialog.ended, 1);
-    EXPECT_EQ(shell.quitPosted, 1);
+    EXPECT_EQ(setupExitChosen, 1);
 }
 
 TEST_F(Modes, AtMostSixtyFourModesPerDepth)

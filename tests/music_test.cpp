@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/demo.h"
-#include "app/log.h"
 #include "app/music.h"
+#include "core/log.h"
 #include "mp3_fixture.h"
 #include "platform/audio.h"
 #include "platform/mp3.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <vector>
-#include "anim/math.h"
 #include "anim/track.h"
 #include "app/demo.h"
+#include "core/math.h"
 #include "render/polygon.h"
 #include "render/raster.h"
 #include "scene/scene.h"

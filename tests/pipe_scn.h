@@ -9,7 +9,7 @@
 #include <utility>
 #include <string>
 #include <vector>
-#include "scene/precalc.h"
+#include "parts/precalc.h"
 #include "scene/scn.h"
 #include "scene/scnwrite.h"
 

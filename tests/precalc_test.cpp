@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "anim/freecam.h"
 #include "app/demo.h"
-#include "app/freecam.h"
+#include "parts/precalc.h"
 #include "render/raster.h"
-#include "scene/precalc.h"
 #include "scn_samples.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "app/counters.h"
 #include "app/demo.h"
+#include "core/counters.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
 

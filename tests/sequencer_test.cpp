@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "app/demo.h"
-#include "app/log.h"
 #include "app/window.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "video/display.h"

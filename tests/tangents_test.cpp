@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include "anim/tangents.h"
 #include "anim/track.h"
+#include "scene/tangents.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <unistd.h>
 #include <cmath>
 #include <random>
+#include "anim/freecam.h"
 #include "anim/update.h"
 #include "app/demo.h"
-#include "app/freecam.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
-#include "render/compose.h"
-#include "render/raster.h"
-#include "anim/view.h"
+#include "parts/compose.h"
 #include "render/faces.h"
+#include "render/raster.h"
 #include "render/transform.h"
+#include "render/view.h"
 #include "tests/pipe_scene.h"
 #include "tests/pipe_scn.h"
 

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <random>
-#include "anim/view.h"
 #include "effects/cube.h"
 #include "render/faces.h"
 #include "render/transform.h"
+#include "render/view.h"
 #include "tests/pipe_scene.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/counters.h"
 #include "app/demo.h"
+#include "core/counters.h"
 #include "effects/cube.h"
 #include "effects/tv.h"
 #include "tests/jpeg_fixture.h"

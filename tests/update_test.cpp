@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 #include "anim/update.h"
-#include "app/counters.h"
+#include "core/counters.h"
 #include "tests/pipe_scene.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include "anim/view.h"
-#include "app/freecam.h"
-#include "render/compose.h"
+#include "anim/freecam.h"
+#include "parts/compose.h"
+#include "render/view.h"
 #include "tests/pipe_scene.h"
 
 namespace {

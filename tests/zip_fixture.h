@@ -9,7 +9,7 @@
 #include <vector>
 #include <zip.h>
 #include <zlib.h>
-#include "app/log.h"
+#include "core/log.h"
 #include "resources/archive.h"
 
 struct ZipEntry {

@@ -6,13 +6,13 @@
 #include <deque>
 #include <vector>
 
-#include "app/counters.h"
 #include "app/demo.h"
+#include "core/counters.h"
 #include "effects/clouds.h"
 #include "effects/cube.h"
-#include "effects/zoomer.h"
 #include "effects/zoomfill.h"
 #include "effects_fixture.h"
+#include "parts/zoomer.h"
 #include "resources/archive.h"
 #include "scene/scn.h"
 #include "scene/scnwrite.h"

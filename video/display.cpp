@@ -3,12 +3,11 @@
 // row into a back buffer of the chosen format, centred, and flips.
 #include "video/display.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "video/convert.h"
 #include "video/modes.h"
 
-VideoSettings videoSettings;
 DisplaySurfaces displaySurfaces;
 
 void ReportDisplayError(const char* text)

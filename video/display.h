@@ -2,27 +2,11 @@
 // converted into a full-screen back buffer and flipped.
 #pragma once
 #include <cstdint>
+#include "video/modes.h"
 
 struct PlatformSurface;
 
-enum VideoMode : int32_t {
-    NotChosen = -1, NoMode = 0, Windowed = 1,
-    FullScreen16 = 4, FullScreen24 = 8, FullScreen32 = 16,
-};
 
-struct VideoSettings {
-    int32_t chosenMode;
-    int32_t displayWidth, displayHeight;
-    int8_t displayBits;
-    int32_t sourceWidth, sourceHeight;
-    int32_t currentMode;
-    int32_t interlaced;
-    int32_t active;
-    int32_t surfacePitch;
-    int32_t sourceRowBytes;
-    int32_t savedWindowRect[4];     // x, y, width, height
-};
-extern VideoSettings videoSettings;
 
 struct DisplaySurfaces {
     int32_t directDraw;             // 1 while the full-screen device is held

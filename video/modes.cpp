@@ -6,9 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/window.h"
 #include "platform/dialog.h"
-#include "video/display.h"
 
 ModeTable modeTable;
 
@@ -38,6 +36,9 @@ void EnumerateModes()
     for (int i = 0; i < count; i++)
         for (int bits : {32, 24, 16}) EnumModeCallback(ModeEntry{sizes[i][0], sizes[i][1], bits});
 }
+
+VideoSettings videoSettings;
+int setupExitChosen;
 
 namespace {
 
@@ -169,8 +170,7 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
         v.chosenMode = NoMode;
         dialog->ended = 1;
         dialog->result = 1;
-        DestroyMainWindow();
-        PostQuitMessage(0);
+        setupExitChosen = 1;
         return 1;
     }
     return 0;

@@ -4,6 +4,26 @@
 
 struct DialogModel;
 
+enum VideoMode : int32_t {
+    NotChosen = -1, NoMode = 0, Windowed = 1,
+    FullScreen16 = 4, FullScreen24 = 8, FullScreen32 = 16,
+};
+
+struct VideoSettings {
+    int32_t chosenMode;
+    int32_t displayWidth, displayHeight;
+    int8_t displayBits;
+    int32_t sourceWidth, sourceHeight;
+    int32_t currentMode;
+    int32_t interlaced;
+    int32_t active;
+    int32_t surfacePitch;
+    int32_t sourceRowBytes;
+    int32_t savedWindowRect[4];     // x, y, width, height
+};
+extern VideoSettings videoSettings;
+
+
 struct ModeEntry { int32_t width, height, bits; };
 
 constexpr int maxModesPerDepth = 64;
@@ -35,3 +55,5 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam);
 void FillModeList(DialogModel* dialog);
 // Runs the setup dialog; sets chosenMode, the display size and bits and interlaced.
 void RunSetupDialog();
+// Set when the dialog's Exit was chosen: the shell then ends the program.
+extern int setupExitChosen;

@@ -1,6 +1,6 @@
 // Vectors, matrices and quaternions. Intermediates are carried in double and
 // rounded to single precision where a value is stored.
-#include "anim/math.h"
+#include "core/math.h"
 #include <cmath>
 
 void MatrixIdentity(Matrix34& out)

@@ -1,4 +1,4 @@
-#include "app/counters.h"
+#include "core/counters.h"
 
 Counters counters;
 

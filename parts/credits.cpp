@@ -2,15 +2,15 @@
 // two pictures in the 1000 units after it. At the default frame size the
 // pictures go straight onto the colour plane; any other size (or interlaced
 // half height) samples them to fit, so nothing lands outside the plane.
-#include "effects/credits.h"
+#include "parts/credits.h"
 
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "app/counters.h"
-#include "app/demo.h"
-#include "render/fixedpoint.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
 #include "resources/jpeg.h"
 
 CreditsState credits;

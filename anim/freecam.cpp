@@ -1,5 +1,5 @@
 // The free camera: a position and three angles steered by the keys.
-#include "app/freecam.h"
+#include "anim/freecam.h"
 #include <cmath>
 
 FreeCamera freeCamera;

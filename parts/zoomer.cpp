@@ -1,7 +1,7 @@
 // The zoomer part. Its pictures are 512 texels wide so the zoomer fillers
 // address them with shifts; they are placed without a camera, the world
 // matrix and a fixed scale giving screen positions directly.
-#include "effects/zoomer.h"
+#include "parts/zoomer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,22 +9,23 @@
 #include <strings.h>
 
 #include "anim/update.h"
-#include "anim/view.h"
-#include "app/counters.h"
-#include "app/demo.h"
-#include "app/log.h"
+#include "core/counters.h"
+#include "core/fixedpoint.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/clouds.h"
 #include "effects/crossfade.h"
 #include "effects/cube.h"
 #include "effects/fadeblur.h"
-#include "render/fixedpoint.h"
 #include "effects/flare.h"
 #include "effects/zoomfill.h"
+#include "parts/precalc.h"
 #include "render/raster.h"
+#include "render/view.h"
 #include "resources/jpeg.h"
-#include "scene/precalc.h"
 #include "scene/scn.h"
 
+SceneInfo zoomerScene;
 ZoomerState zoomer;
 uint32_t* zoomerSideBuffer;
 

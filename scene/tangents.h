@@ -14,7 +14,7 @@
 // Ends of an open track get the "natural" tangent (no curvature at the end).
 #pragma once
 #include <cstdint>
-#include "anim/track.h"
+#include "scene/keys.h"
 
 // Reads `value`; fills `inTangent` and `outTangent`.
 void MakeFloatTangents(FloatKey* keys, uint32_t count, bool closed);
@@ -36,3 +36,7 @@ void MakeRotationKeysFromOrientations(RotationKey* keys, uint32_t count, bool cl
 // The unit quaternion of a turn by `angle` radians about `axis` (normalised
 // here; a zero axis gives no rotation).
 Quat QuatFromAxisAngle(const Vec3& axis, float angle);
+
+// Extra half-turns of the slerp between two rotation keys: whole turns of
+// the angle difference, truncated toward zero.
+float RotationSpins(float angle0, float angle1);

@@ -2,9 +2,16 @@
 // segments with tangents in whole-segment units, and for rotations the
 // spinning slerp plus spherical quadrangle controls. Worked in double,
 // stored in single precision.
-#include "anim/tangents.h"
+#include "scene/tangents.h"
 #include <cmath>
 #include <vector>
+
+float RotationSpins(float angle0, float angle1)
+{
+    double d = (double)angle1 - angle0;
+    double turns = d * (double)0.15915494f;
+    return (float)(d > 0 ? std::floor(turns) : std::ceil(turns));
+}
 
 namespace {
 

@@ -1,10 +1,10 @@
 // View set-up: the world-to-eye matrices of the camera, the free camera and the
 // spot light, and the projection values that the renderer reads.
-#include "anim/view.h"
+#include "render/view.h"
 #include <cmath>
 #include <cstring>
-#include "app/demo.h"
-#include "app/freecam.h"
+#include "anim/freecam.h"
+#include "core/frame.h"
 #include "render/polygon.h"
 
 void OrientationMatrix(double psi, double phi, double rho, Matrix34& out)

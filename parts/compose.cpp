@@ -1,18 +1,18 @@
 // The pass order of the three 3D scenes. One skeleton; the scenes differ only
 // in their optional effect passes.
-#include "render/compose.h"
+#include "anim/freecam.h"
 #include "anim/update.h"
-#include "anim/view.h"
-#include "app/demo.h"
-#include "app/freecam.h"
+#include "core/frame.h"
 #include "effects/blob.h"
 #include "effects/cube.h"
 #include "effects/fadeblur.h"
 #include "effects/flare.h"
 #include "effects/tv.h"
+#include "parts/compose.h"
 #include "render/faces.h"
 #include "render/shadow.h"
 #include "render/transform.h"
+#include "render/view.h"
 
 struct ScenePasses {
     bool tv;

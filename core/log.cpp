@@ -1,6 +1,6 @@
 // The progress and error log: one growing text with Windows line ends,
 // mirrored to standard error and an optional file as each message arrives.
-#include "app/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdlib>

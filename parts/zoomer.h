@@ -34,6 +34,8 @@ struct ZoomerState {
     float zoomerEdges[4][3];            // a, b, d: inside when x * a + y * b - d >= 0
 };
 extern ZoomerState zoomer;
+// The zoomer part's scene.
+extern SceneInfo zoomerScene;
 extern uint32_t* zoomerSideBuffer;
 
 void SetUpZoomer();

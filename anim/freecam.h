@@ -1,7 +1,7 @@
 // The user-steered eye that replaces the scene camera when switched on.
 #pragma once
 #include <cstdint>
-#include "anim/math.h"
+#include "core/math.h"
 
 struct FreeCamera {
     int32_t enabled;

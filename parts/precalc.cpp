@@ -1,5 +1,5 @@
 // Scene preparation, run once per scene after loading and before it plays.
-#include "scene/precalc.h"
+#include "parts/precalc.h"
 
 #include <bit>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/demo.h"
-#include "app/freecam.h"
-#include "app/log.h"
+#include "anim/freecam.h"
+#include "core/frame.h"
+#include "core/log.h"
 #include "effects/blob.h"
 #include "render/raster.h"
 #include "resources/jpeg.h"

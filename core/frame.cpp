@@ -1,0 +1,47 @@
+#include "core/frame.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+FrameGlobals frame;
+Settings settings;
+
+namespace {
+
+void* AllocAligned(size_t size, size_t alignment)
+{
+    if (size == 0)
+        return nullptr;
+    void* block = size <= SIZE_MAX - alignment ? malloc(size + alignment) : nullptr;
+    if (!block) {
+        printf("\nNot enough memory.\n");
+        fflush(stdout);
+        exit(1);
+    }
+    // Rounded down, then one alignment on: inside the block, past its start.
+    uint8_t* aligned = (uint8_t*)block + (alignment - ((uintptr_t)block & (alignment - 1)));
+    memset(aligned, 0, size);
+    return aligned;
+}
+
+}  // namespace
+
+void* AllocAligned4K(size_t size) { return AllocAligned(size, 4096); }
+void* AllocAligned256K(size_t size) { return AllocAligned(size, 262144); }
+
+void FillDwords(void* destination, uint32_t value, size_t count)
+{
+    uint32_t* out = (uint32_t*)destination;
+    for (size_t i = 0; i < count; i++)
+        out[i] = value;
+}
+
+void CopyDwords(const void* source, void* destination, size_t count)
+{
+    const uint32_t* in = (const uint32_t*)source;
+    uint32_t* out = (uint32_t*)destination;
+    for (size_t i = 0; i < count; i++)
+        out[i] = in[i];
+}
