@@ -2,7 +2,10 @@
 // screen, the shadow-map dump and quitting. Read once a frame after presenting.
 #include "app/keyboard.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "anim/freecam.h"
 #include "app/clock.h"
@@ -25,10 +28,15 @@ enum KeyCode : uint8_t {
     KeyDelete = 0xD3,
 };
 
-struct KeyLatches { uint8_t capsLock, backspace, pause, freeCamera; };
+struct KeyLatches { uint8_t capsLock, backspace, pause, freeCamera, altReturn, shadowMap; };
 KeyLatches latches;
 
 bool Down(uint8_t code) { return keyboard.keyState[code] != 0; }
+
+std::string shadowMapDirectory;
+
+// A key held while the window lost focus must not go on acting.
+void ClearKeyStates() { std::memset(keyboard.keyState, 0, sizeof keyboard.keyState); }
 
 // True once per press: the key is down and was up at the last check.
 bool Pressed(uint8_t code, uint8_t& latch)
@@ -56,26 +64,38 @@ int InitKeyboard()
 }
 
 void AcquireKeyboard() { keyboard.acquired = keyboard.deviceReady; }
-void UnacquireKeyboard() { keyboard.acquired = 0; }
+
+void UnacquireKeyboard()
+{
+    keyboard.acquired = 0;
+    ClearKeyStates();
+}
 
 void ReleaseKeyboard()
 {
     keyboard.acquired = 0;
     keyboard.deviceReady = 0;
+    ClearKeyStates();
 }
 
 void PollKeyboard()
 {
     if (!keyboard.deviceReady || !keyboard.acquired) return;
-    PlatformReadKeys(keyboard.keyState);
+    if (!PlatformReadKeys(keyboard.keyState)) ClearKeyStates();     // no focus: nothing is down
 }
 
 void HandleKeys()
 {
+    // Full screen switches once per press; while both keys are down nothing else acts.
     if (Down(KeyLeftAlt) && Down(KeyReturn)) {
-        ToggleFullScreen();
+        if (!latches.altReturn) {
+            latches.altReturn = 1;
+            keyboard.fullScreenSwitches++;
+            ToggleFullScreen();
+        }
         return;
     }
+    latches.altReturn = 0;
     freeCamera.boostKey = Down(KeyLeftCtrl) ? 1 : 0;
     if (Pressed(KeyCapsLock, latches.capsLock)) freeCamera.boostToggle = 1 - freeCamera.boostToggle;
     if (Down(KeyUp)) MoveForward(5);
@@ -94,7 +114,7 @@ void HandleKeys()
     if (Down(KeyEnd)) freeCamera.roll = 0;
     if (Down(KeyD)) freeCamera.position.y += 5;
     if (Down(KeyC)) freeCamera.position.y -= 5;
-    if (Down(KeyM)) DumpShadowMap(sequencer.currentPart);
+    if (Pressed(KeyM, latches.shadowMap)) DumpShadowMap(sequencer.currentPart);
     if (Down(KeyReturn)) {
         freeCamera.position = {0, 0, -800};
         freeCamera.pitch = freeCamera.yaw = freeCamera.roll = 0;
@@ -116,14 +136,17 @@ void HandleKeys()
         SwitchMusic(1);
     }
     if (Pressed(KeyP, latches.pause)) {
+        // The music plays on while the picture runs backward, so only a
+        // change between running and paused switches it.
         if (demoClock.mode == Running) {
             demoClock.mode = Paused;
             demoClock.holdTick = (float)Now();
+            ToggleMusicPause();
         } else {
+            if (demoClock.mode == Paused) ToggleMusicPause();
             demoClock.mode = Running;
             demoClock.offset = (float)(demoClock.offset + (Now() - demoClock.holdTick));
         }
-        ToggleMusicPause();
     }
     if (Pressed(KeyU, latches.freeCamera)) {
         if (freeCamera.enabled == 1) {
@@ -134,11 +157,24 @@ void HandleKeys()
     }
 }
 
+void SetShadowMapDirectory(const char* directory) { shadowMapDirectory = directory ? directory : ""; }
+
 void DumpShadowMap(SceneInfo* scene)
 {
-    if (!scene || !scene->activeSpotLight || !scene->activeSpotLight->shadowMap) return;
-    FILE* file = std::fopen("inf", "w+b");
-    if (!file) return;
-    std::fwrite(scene->activeSpotLight->shadowMap, 1, 65536, file);
-    std::fclose(file);
+    if (!scene || !scene->activeSpotLight || !scene->activeSpotLight->shadowMap) {
+        LogPrintf("No shadow map to save: this part has no spot light\n");
+        return;
+    }
+    const std::string path = shadowMapDirectory.empty() ? std::string("inf") : shadowMapDirectory + "/inf";
+    FILE* file = std::fopen(path.c_str(), "w+b");
+    if (!file) {
+        LogPrintf("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    const size_t written = std::fwrite(scene->activeSpotLight->shadowMap, 1, 65536, file);
+    const int closed = std::fclose(file) == 0;
+    if (written != 65536 || !closed)
+        LogPrintf("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
+    else
+        LogPrintf("Saved the shadow map (256 x 256 bytes) to %s\n", path.c_str());
 }

@@ -8,6 +8,7 @@ struct KeyboardState {
     uint8_t keyState[256];      // bit 0x80 set while the key is down
     int deviceReady;
     int acquired;
+    int fullScreenSwitches;     // Left Alt + Return presses acted on (one per press)
 };
 extern KeyboardState keyboard;
 
@@ -18,3 +19,5 @@ void ReleaseKeyboard();
 void PollKeyboard();
 void HandleKeys();
 void DumpShadowMap(SceneInfo* scene);
+// Where M writes the shadow map: the directory the program was started in.
+void SetShadowMapDirectory(const char* directory);

@@ -4,10 +4,56 @@
 
 WindowShell shell;
 
+namespace {
+
+WindowMessage& Queued(int i) { return shell.queue[(shell.queueHead + i) % messageQueueSize]; }
+
+int FindQueued(uint32_t message)
+{
+    for (int i = 0; i < shell.queueCount; i++)
+        if (Queued(i).message == message) return i;
+    return -1;
+}
+
+void RemoveQueued(int index)
+{
+    for (int i = index; i + 1 < shell.queueCount; i++)
+        Queued(i) = Queued(i + 1);
+    shell.queueCount--;
+}
+
+// Messages that say the same again while one waits add nothing: mouse motion,
+// paint, erase and close are kept once. Focus changes are all kept, so the
+// queue can fill only with them.
+bool Coalesced(uint32_t message)
+{
+    return message == WM_SETCURSOR || message == WM_PAINT || message == WM_ERASEBKGND || message == WM_CLOSE;
+}
+
+}  // namespace
+
 void PostWindowMessage(uint32_t message, uintptr_t wParam)
 {
-    if (shell.queueCount == messageQueueSize)
-        return;     // a full queue drops the message, as a full Win32 queue does
+    if (Coalesced(message) && FindQueued(message) >= 0)
+        return;
+    if (shell.queueCount == messageQueueSize) {
+        // Full: make room by dropping a cursor message; close, focus and
+        // paint are never lost.
+        const int cursor = FindQueued(WM_SETCURSOR);
+        if (cursor >= 0) {
+            RemoveQueued(cursor);
+        } else if (message == WM_ACTIVATEAPP) {
+            // Only focus changes wait: the newest state wins.
+            Queued(shell.queueCount - 1).wParam = wParam;
+            return;
+        } else if (message != WM_SETCURSOR) {
+            const int focus = FindQueued(WM_ACTIVATEAPP);
+            if (focus >= 0) RemoveQueued(focus);
+            else return;
+        } else {
+            return;
+        }
+    }
     const int slot = (shell.queueHead + shell.queueCount) % messageQueueSize;
     shell.queue[slot] = { message, wParam };
     shell.queueCount++;
