@@ -11,6 +11,7 @@
 #include "app/keyboard.h"
 #include "app/messages.h"
 #include "app/music.h"
+#include "app/startup.h"
 #include "core/log.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
@@ -97,6 +98,7 @@ void AppInit()
     creditsPart.firstFrame = 0;
     creditsPart.lastFrame = 11000;
     ApplyDefaultSettings();
+    LogMissingData();
     // --window (or any mode given on the command line) skips the dialog.
     if (platformOptions.presetMode == Windowed)
         settings.skipSetupDialog = 1;
@@ -127,6 +129,7 @@ void AppInit()
         PlatformMessageBox("Error Initializing DirectInput", "AppInit", BoxError);
 
     OpenVideoMode(frame.frameWidth, frame.frameHeight, settings.skipSetupDialog);
+    LogDevices();
 
     frame.frameStride = frame.frameWidth * 4;
     frame.frameBuffer = (uint32_t*)AllocAligned4K((size_t)frame.frameStride * (size_t)frame.frameHeight +

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "app/capture.h"
+#include "app/keyboard.h"
 #include "app/session.h"
 #include "app/window.h"
 #include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "video/display.h"
 
 namespace {
@@ -24,7 +26,8 @@ const char* const usageText =
     "  --interlaced           draw every second line (with a window or full screen)\n"
     "  --data DIR             run in DIR, where demo.zip and the music lie\n"
     "  --headless             no window, no sound, no keys; implies --fps 25\n"
-    "  --fps N                virtual clock: N frames per second of show time\n"
+    "  --fps N                live: at most N frames a second; with --headless, --benchmark\n"
+    "                         or --capture: a virtual clock of N frames per second of show time\n"
     "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
     "  --benchmark            headless at 25 fps (or --fps N), as fast as possible; per-part times\n"
     "  --json FILE            with --benchmark: also write the figures as JSON\n"
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
         Fail("%s", "--crf is for H.264, not with --lossless");
     if (c.active && (window || fullscreen || o.benchmark))
         Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
+    if (window && (o.headless || o.benchmark))
+        Fail("%s", "--window needs a display: not with --headless or --benchmark");
     if (c.active) {
         // The show runs as it would live at that frame rate, with no window.
         o.headless = 1;
@@ -266,10 +271,17 @@ int main(int argc, char** argv)
     if (!fullscreen && (window || interlaced || o.headless))
         o.presetMode = Windowed;
     o.presetInterlaced = interlaced;
-    PlatformSetVirtualClock(fps);
+    // A live run keeps the real clock (the music plays in real time): --fps only caps it.
+    if (o.headless) {
+        PlatformSetVirtualClock(fps);
+    } else {
+        PlatformSetVirtualClock(0);
+        PlatformSetFrameCap(fps);
+    }
     AudioDisableDevice(o.headless);
 
     char* startDir = getcwd(nullptr, 0);
+    SetShadowMapDirectory(startDir);
     o.logPath = Absolute(o.logPath, startDir);
     o.jsonPath = Absolute(o.jsonPath, startDir);
     c.path = Absolute(c.path, startDir);
@@ -279,6 +291,15 @@ int main(int argc, char** argv)
             Fail("--shot path too long: '%s'", full);
         if (full != o.shots[i].path)
             strcpy(o.shots[i].path, full);
+    }
+    // Every file the run will write is checked now, not after the show.
+    {
+        char why[600];
+        for (int i = 0; i < o.shotCount; i++)
+            if (!PlatformCheckOutputPath(o.shots[i].path, why, sizeof why))
+                Fail("--shot: %s", why);
+        if (o.jsonPath && !PlatformCheckOutputPath(o.jsonPath, why, sizeof why))
+            Fail("--json: %s", why);
     }
     if (dataDir && chdir(dataDir) != 0)
         Fail("cannot enter the data directory '%s'", dataDir);
@@ -297,6 +318,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!c.active)
+        PlatformCatchInterrupt();       // the capture has its own
     int code = RunShell();
     if (c.active) {
         const int captured = CaptureClose();
@@ -308,9 +331,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "quellbrook: %s; use --headless to run without one\n", PlatformLastError());
         return 1;
     }
-    for (int i = 0; i < o.shotCount; i++)
-        if (!o.shots[i].taken)
-            fprintf(stderr, "quellbrook: no frame at or after %g s for %s\n", o.shots[i].seconds, o.shots[i].path);
+    const int interrupted = !c.active && PlatformInterrupted();
+    for (int i = 0; i < o.shotCount && !interrupted; i++) {
+        if (!o.shots[i].taken) {
+            fprintf(stderr, "quellbrook: no frame at or after %g s for %s (the show is shorter)\n", o.shots[i].seconds,
+                    o.shots[i].path);
+            code = code ? code : 1;
+        } else if (o.shots[i].taken < 0) {
+            fprintf(stderr, "quellbrook: cannot write %s\n", o.shots[i].path);
+            code = code ? code : 1;
+        }
+    }
     if (o.benchmark) {
         PrintBenchmarkTable(stdout);
         if (o.jsonPath && !WriteBenchmarkJson(o.jsonPath)) {
@@ -320,5 +351,9 @@ int main(int argc, char** argv)
     }
     if (logState.logFile)
         fclose(logState.logFile);
+    if (interrupted) {
+        fprintf(stderr, "quellbrook: interrupted\n");
+        return 130;
+    }
     return code;
 }

@@ -26,6 +26,7 @@ struct WindowShell {
     int timerRunning;
     uint32_t timerStart;        // tick of the last timer message
     int windowFailed;           // no display: the run ends at once
+    int interruptSeen;          // Ctrl+C has asked the window to close
     char windowTitle[100];
     char windowClassName[100];
 };

@@ -4,6 +4,8 @@
 #include "core/frame.h"
 #include "core/log.h"
 #include "platform/audio.h"
+#include "platform/mp3.h"
+#include "platform/platform.h"
 
 struct MusicState {
     uint32_t musicStream;
@@ -18,8 +20,9 @@ void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {}
 void InitMusic()
 {
     music.musicPaused = 0;
-    if (AudioGetVersion() == 0x00070000) LogPrintf("BASS version 0.7 was loaded\n");
-    else LogPrintf("BASS version 0.7 was not loaded, incorrect BASS.DLL\n");
+    LogPrintf("MP3 decoder %s was loaded\n", Mp3DecoderName());
+    // Headless runs and captures never open a sound device.
+    if (platformOptions.headless) return;
     if (!AudioInit(-1, 44100)) LogPrintf("Can't initialize sound device\n");
 }
 

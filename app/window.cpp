@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "video/display.h"
 #include "video/modes.h"
 
@@ -91,6 +92,11 @@ int MessageLoopStep(WindowMessage* last)
 {
     if (last->message == WM_QUIT)
         return 0;
+    // Ctrl+C ends the show the way closing the window does.
+    if (PlatformInterrupted() && !shell.interruptSeen) {
+        shell.interruptSeen = 1;
+        PostWindowMessage(WM_CLOSE, 0);
+    }
     WindowMessage message;
     if (PeekWindowMessage(&message, 1)) {
         *last = message;
@@ -102,6 +108,7 @@ int MessageLoopStep(WindowMessage* last)
         RunFrame();
         EndSessionFrame(now);
         PlatformAdvanceVirtualClock();
+        PlatformFrameCapWait();
     }
     return last->message != WM_QUIT;
 }

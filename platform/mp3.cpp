@@ -67,3 +67,8 @@ void Mp3Close(Mp3Decoder* decoder)
     mpg123_delete(decoder->handle);
     delete decoder;
 }
+
+#define QB_STRINGIFY2(x) #x
+#define QB_STRINGIFY(x) QB_STRINGIFY2(x)
+
+const char* Mp3DecoderName() { return "libmpg123 (API " QB_STRINGIFY(MPG123_API_VERSION) ")"; }

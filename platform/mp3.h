@@ -13,3 +13,5 @@ uint64_t Mp3LengthFrames(Mp3Decoder* decoder);  // sample frames (one left and o
 size_t Mp3Read(Mp3Decoder* decoder, int16_t* out, size_t frames);
 void Mp3Rewind(Mp3Decoder* decoder);
 void Mp3Close(Mp3Decoder* decoder);
+// The decoder library and its version, for the log.
+const char* Mp3DecoderName();

@@ -3,8 +3,10 @@
 // front surface into a texture of that format and shows it scaled to the
 // screen with its aspect kept and black borders.
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "platform/sdlstate.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,17 +34,26 @@ const Uint32 surfaceFormats[8] = {
     SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_RGB888,
 };
 
+const int formatDepth[8] = { 16, 16, 16, 16, 24, 24, 32, 32 };   // as the display counts them
+
+// QB_PIXEL_FORMAT as an index 0..7; -1 when unset, -2 when not one of those.
+int ForcedFormat()
+{
+    const char* forced = getenv("QB_PIXEL_FORMAT");
+    if (!forced || !*forced)
+        return -1;
+    if (forced[0] >= '0' && forced[0] <= '7' && forced[1] == 0)
+        return forced[0] - '0';
+    return -2;
+}
+
 // The usual layout per depth; QB_PIXEL_FORMAT=0..7 picks another of the same depth.
 Uint32 ChooseFormat(int bits)
 {
     const int usual = bits == 16 ? 3 : bits == 24 ? 5 : 7;
-    const char* forced = getenv("QB_PIXEL_FORMAT");
-    if (forced && forced[0] >= '0' && forced[0] <= '7' && forced[1] == 0) {
-        const int index = forced[0] - '0';
-        const int depth[8] = { 16, 16, 16, 16, 24, 24, 32, 32 };   // as the display counts them
-        if (depth[index] == bits)
-            return surfaceFormats[index];
-    }
+    const int index = ForcedFormat();
+    if (index >= 0 && formatDepth[index] == bits)
+        return surfaceFormats[index];
     return surfaceFormats[usual];
 }
 
@@ -276,4 +287,33 @@ int PlatformReleaseDisplayDevice()
         screen.width = screen.height = screen.bits = 0;
     }
     return screen.deviceReferences;
+}
+
+const char* PlatformPixelFormatName(int fullScreenBits)
+{
+    if (fullScreenBits != 16 && fullScreenBits != 24 && fullScreenBits != 32)
+        return SDL_GetPixelFormatName(SDL_PIXELFORMAT_RGB888);     // the window's texture
+    return SDL_GetPixelFormatName(ChooseFormat(fullScreenBits));
+}
+
+int PlatformCheckPixelFormatChoice(int fullScreenBits, char* text, size_t size)
+{
+    const int index = ForcedFormat();
+    if (index == -1)
+        return 1;
+    const char* value = getenv("QB_PIXEL_FORMAT");
+    if (index == -2) {
+        snprintf(text, size, "QB_PIXEL_FORMAT=%s is not a layout number 0 to 7: the usual layout is used", value);
+        return 0;
+    }
+    if (fullScreenBits != 16 && fullScreenBits != 24 && fullScreenBits != 32) {
+        snprintf(text, size, "QB_PIXEL_FORMAT=%s is for full screen only: the window is not affected", value);
+        return 0;
+    }
+    if (formatDepth[index] != fullScreenBits) {
+        snprintf(text, size, "QB_PIXEL_FORMAT=%s is a %d-bit layout, the screen has %d bits: the usual layout is used",
+                 value, formatDepth[index], fullScreenBits);
+        return 0;
+    }
+    return 1;
 }

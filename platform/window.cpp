@@ -17,6 +17,16 @@ int PlatformOpenWindow(const char* title, int width, int height)
         snprintf(sdl.error, sizeof sdl.error, "cannot open a display (%s)", SDL_GetError());
         return 0;
     }
+    // Without a display SDL falls back on drivers that show nothing; only a
+    // driver the user named in SDL_VIDEODRIVER is taken as meant.
+    const char* requested = getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!(requested && *requested) && driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
+        snprintf(sdl.error, sizeof sdl.error, "no display found (SDL would draw with its invisible '%s' driver)",
+                 driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 0;
+    }
     sdl.window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdl.window) {
         snprintf(sdl.error, sizeof sdl.error, "cannot create the window (%s)", SDL_GetError());

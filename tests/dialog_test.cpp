@@ -1,5 +1,5 @@
 // The setup dialog on a private Xvfb server: started without options the
-// program shows "Tirn Dialog" over the "Loading..." box; Return takes the
+// program shows its setup dialog (492 x 292, named after the program) over the "Loading..." box; Return takes the
 // preselected full-screen mode, and Escape during the show ends it with 0.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
     const Window root = DefaultRootWindow(display);
 
     Window dialog = 0;
-    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Tirn Dialog")) != 0; }, 60))
+    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Quellbrook", 492, 292)) != 0; }, 60))
         << "the setup dialog did not appear";
     if (dialog) {
         EXPECT_NE(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "no Loading... box under the dialog";

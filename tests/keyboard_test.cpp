@@ -135,7 +135,7 @@ TEST_F(Keys, HoldingRKeepsThePartAtItsStartAndRestartsTheMusic)
     }
     const std::string log(logState.logText, logState.logLength);
     size_t count = 0;
-    for (size_t at = log.find("BASS version"); at != std::string::npos; at = log.find("BASS version", at + 1)) count++;
+    for (size_t at = log.find("MP3 decoder"); at != std::string::npos; at = log.find("MP3 decoder", at + 1)) count++;
     EXPECT_EQ(count, 5u);
 }
 

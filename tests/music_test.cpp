@@ -105,9 +105,10 @@ TEST_F(MusicFixture, TrackChangeLogsInOrder)
     InitMusic();
     StartMusic(1);
     SwitchMusic(2);
-    const std::string want = "BASS version 0.7 was loaded\r\nCan't initialize sound device\r\n"
-                             "Streaming file " + Path("tone.mp3") + "  [176400 bytes]\r\n"
-                             "BASS version 0.7 was loaded\r\nCan't initialize sound device\r\n"
+    const std::string loaded = "MP3 decoder " + std::string(Mp3DecoderName()) + " was loaded\r\n";
+    const std::string want = loaded + "Can't initialize sound device\r\n"
+                             "Streaming file " + Path("tone.mp3") + "  [176400 bytes]\r\n" +
+                             loaded + "Can't initialize sound device\r\n"
                              "Cannot load file " + Path("missing.mp3") + "\r\n";
     EXPECT_EQ(Log(), want);
 }

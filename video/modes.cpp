@@ -55,27 +55,43 @@ void Enable(DialogModel* dialog, int id, int on) { Control(dialog, id)->enabled 
 
 void DialogCommand(DialogModel* dialog, int id) { SetupDialogProc(dialog, WM_COMMAND, (uint32_t)id); }
 
+// The smallest offered mode draws the fewest pixels, so it is the one to
+// recommend; the hint names only what the list holds.
+const char* SetupHint()
+{
+    static char hint[200];
+    const char* rest = "Windowed mode is only safe. Interlaced is for slow machines.";
+    const ModeEntry* best = nullptr;
+    for (int i = 0; i < modeTable.count32; i++) {
+        const ModeEntry& m = modeTable.modes32[i];
+        if (!best || (int64_t)m.width * m.height < (int64_t)best->width * best->height) best = &m;
+    }
+    if (best)
+        snprintf(hint, sizeof hint, "Please select  %d*%d fullscreen 32bit if available. %s", best->width,
+                 best->height, rest);
+    else
+        snprintf(hint, sizeof hint, "%s", rest);
+    return hint;
+}
+
 }  // namespace
 
 void BuildSetupDialog(DialogModel* dialog)
 {
     *dialog = DialogModel{};
-    dialog->caption = "Tirn Dialog";
+    dialog->caption = "Quellbrook";
     dialog->width = 246;
     dialog->height = 146;
     dialog->selectedItem = -1;
     const DialogControl controls[] = {
         {IdModeGroup, DialogGroup, "Select a full screen video mode", 7, 7, 232, 82, 1, 0},
-        {IdMode32, DialogRadio, "32 bit (DirectDraw)", 14, 20, 100, 10, 0, 0},
-        {IdMode24, DialogRadio, "24 bit (DirectDraw)", 14, 34, 100, 10, 0, 0},
-        {IdMode16, DialogRadio, "16 bit (DirectDraw)", 14, 48, 100, 10, 0, 0},
+        {IdMode32, DialogRadio, "32 bit", 14, 20, 100, 10, 0, 0},
+        {IdMode24, DialogRadio, "24 bit", 14, 34, 100, 10, 0, 0},
+        {IdMode16, DialogRadio, "16 bit", 14, 48, 100, 10, 0, 0},
         {IdWindowed, DialogRadio, "Windowed mode", 14, 68, 100, 10, 1, 0},
         {IdModeList, DialogCombo, "", 124, 20, 108, 100, 0, 0},
         {IdInterlaced, DialogCheck, "Interlaced", 124, 68, 100, 10, 1, 0},
-        {IdHint, DialogStatic,
-         "Please select  512*384 fullscreen 32bit if available. Windowed mode is only safe. "
-         "Interlaced is for slow machines.",
-         7, 94, 232, 24, 1, 0},
+        {IdHint, DialogStatic, SetupHint(), 7, 94, 232, 24, 1, 0},
         {IdOk, DialogButton, "OK", 62, 124, 50, 14, 1, 0},
         {IdExit, DialogButton, "Exit", 134, 124, 50, 14, 1, 0},
     };

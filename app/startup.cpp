@@ -1,0 +1,59 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/frame.h"
+#include "core/log.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+#include "resources/archive.h"
+#include "video/modes.h"
+
+namespace {
+
+void CheckFile(const char* name, const char* what, const char* directory)
+{
+    char why[256];
+    if (!PlatformCheckInputFile(name, why, sizeof why))
+        LogPrintf("Missing data: %s %s cannot be read (%s); looked in %s\n", what, name, why, directory);
+}
+
+}  // namespace
+
+void LogMissingData()
+{
+    char* directory = getcwd(nullptr, 0);
+    const char* where = directory ? directory : ".";
+    CheckFile(archiveSettings.archivePath, "the archive", where);
+    for (const auto& track : settings.musicFile)
+        CheckFile(track, "the music file", where);
+    free(directory);
+}
+
+void LogDevices()
+{
+    const VideoSettings& v = videoSettings;
+    const int fullScreen = v.currentMode == FullScreen16 || v.currentMode == FullScreen24 ||
+                           v.currentMode == FullScreen32;
+    const int bits = fullScreen ? v.displayBits : 0;
+    char problem[256];
+    if (!PlatformCheckPixelFormatChoice(bits, problem, sizeof problem))
+        LogPrintf("%s\n", problem);
+    if (platformOptions.headless) {
+        LogPrintf("Video: no display (headless), %d x %d frames in %s; audio: no device\n", v.sourceWidth,
+                  v.sourceHeight, PlatformPixelFormatName(0));
+        return;
+    }
+    if (fullScreen)
+        LogPrintf("Video: driver %s, full screen %d x %d at %d bits in %s; audio: driver %s\n",
+                  PlatformVideoDriverName(), v.displayWidth, v.displayHeight, bits, PlatformPixelFormatName(bits),
+                  PlatformAudioDriverName());
+    else if (v.currentMode == Windowed)
+        LogPrintf("Video: driver %s, a window of %d x %d in %s; audio: driver %s\n", PlatformVideoDriverName(),
+                  v.sourceWidth, v.sourceHeight, PlatformPixelFormatName(0), PlatformAudioDriverName());
+    else
+        LogPrintf("Video: driver %s, no mode chosen; audio: driver %s\n", PlatformVideoDriverName(),
+                  PlatformAudioDriverName());
+}

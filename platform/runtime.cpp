@@ -1,0 +1,135 @@
+// Signals, the frame-rate cap, file checks and driver names.
+#include "platform/runtime.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/sdlstate.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+struct FrameCap {
+    int framesPerSecond;
+    int started;
+    uint32_t nextTick;
+};
+FrameCap frameCap;
+
+}  // namespace
+
+void PlatformCatchInterrupt()
+{
+    // SDL installs its own handler only where none is set, so ours stays.
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int PlatformInterrupted() { return interrupted != 0; }
+
+void PlatformSetFrameCap(int framesPerSecond)
+{
+    frameCap = {};
+    frameCap.framesPerSecond = framesPerSecond > 0 ? framesPerSecond : 0;
+}
+
+uint32_t PlatformFrameCapDelay()
+{
+    if (!frameCap.framesPerSecond)
+        return 0;
+    const uint32_t now = PlatformTicks();
+    const uint32_t step = (uint32_t)(1000 / frameCap.framesPerSecond);
+    if (!frameCap.started) {
+        frameCap.started = 1;
+        frameCap.nextTick = now + step;
+        return 0;
+    }
+    const int32_t ahead = (int32_t)(frameCap.nextTick - now);
+    if (ahead <= 0) {
+        frameCap.nextTick = now + step;
+        return 0;
+    }
+    frameCap.nextTick += step;
+    return (uint32_t)ahead;
+}
+
+void PlatformFrameCapWait()
+{
+    const uint32_t delay = PlatformFrameCapDelay();
+    if (delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
+int PlatformCheckOutputPath(const char* path, char* error, size_t size)
+{
+    struct stat info{};
+    if (!path || !*path) {
+        snprintf(error, size, "no file name given");
+        return 0;
+    }
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        snprintf(error, size, "'%s' is a directory", path);
+        return 0;
+    }
+    const char* slash = strrchr(path, '/');
+    const std::string directory = !slash ? std::string(".") : slash == path ? std::string("/")
+                                                                              : std::string(path, slash);
+    if (stat(directory.c_str(), &info) != 0) {
+        snprintf(error, size, "cannot write '%s': no directory '%s'", path, directory.c_str());
+        return 0;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        snprintf(error, size, "cannot write '%s': '%s' is not a directory", path, directory.c_str());
+        return 0;
+    }
+    if (access(directory.c_str(), W_OK) != 0) {
+        snprintf(error, size, "cannot write '%s': %s", path, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int PlatformCheckInputFile(const char* path, char* error, size_t size)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        snprintf(error, size, "%s", strerror(errno));
+        return 0;
+    }
+    fclose(file);
+    struct stat info{};
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        snprintf(error, size, "a directory, not a file");
+        return 0;
+    }
+    return 1;
+}
+
+const char* PlatformVideoDriverName()
+{
+    const char* name = sdl.videoReady ? SDL_GetCurrentVideoDriver() : nullptr;
+    return name ? name : "none";
+}
+
+const char* PlatformAudioDriverName()
+{
+    const char* name = SDL_WasInit(SDL_INIT_AUDIO) ? SDL_GetCurrentAudioDriver() : nullptr;
+    return name ? name : "none";
+}
