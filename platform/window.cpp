@@ -13,15 +13,22 @@ int PlatformOpenWindow(const char* title, int width, int height)
 {
     if (platformOptions.headless)
         return 1;
+    const char* requested = getenv("SDL_VIDEODRIVER");
+    const int chosenByUser = requested && *requested;
+    // With neither an X nor a Wayland display named, skip those drivers: the
+    // Wayland one would print its own complaint before ours.
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (!chosenByUser && !(x11 && *x11) && !(wayland && *wayland))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm,offscreen,dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         snprintf(sdl.error, sizeof sdl.error, "cannot open a display (%s)", SDL_GetError());
         return 0;
     }
     // Without a display SDL falls back on drivers that show nothing; only a
     // driver the user named in SDL_VIDEODRIVER is taken as meant.
-    const char* requested = getenv("SDL_VIDEODRIVER");
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!(requested && *requested) && driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
+    if (!chosenByUser && driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
         snprintf(sdl.error, sizeof sdl.error, "no display found (SDL would draw with its invisible '%s' driver)",
                  driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

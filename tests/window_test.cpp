@@ -1,8 +1,9 @@
 // The real window path under a private Xvfb server: the program opens its
-// window at the frame's size, and ends by itself after the credits.
+// window at the frame's size, and Ctrl+C ends the live run cleanly with 130.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -87,7 +88,7 @@ int WaitForExit(pid_t pid, int seconds)
     return -1;
 }
 
-TEST(Window, OpensAtFrameSizeShowsAndEndsByItself)
+TEST(Window, OpensAtFrameSizeAndCtrlCEndsIt)
 {
     XvfbServer server;
     if (!StartXvfb(&server))
@@ -127,7 +128,10 @@ TEST(Window, OpensAtFrameSizeShowsAndEndsByItself)
     XDestroyImage(image);
     XCloseDisplay(display);
 #endif
-    EXPECT_EQ(0, WaitForExit(show, 120));
+    // --fps caps a live run on the real clock, so the show would take its
+    // full length: Ctrl+C ends it.
+    kill(show, SIGINT);
+    EXPECT_EQ(130, WaitForExit(show, 120));
     StopXvfb(&server);
     std::system((std::string("rm -rf '") + pattern + "'").c_str());
 }
