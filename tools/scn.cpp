@@ -17,11 +17,16 @@
 
 namespace {
 
+const char* const usageText =
+    "usage: quellbrook-scn info ARCHIVE.zip\n"
+    "       quellbrook-scn dump [--brief] FILE.scn | ARCHIVE.zip:MEMBER\n"
+    "  info     the archive's members and their sizes\n"
+    "  dump     everything the reader makes of a scene\n"
+    "  --brief  leaves out the vertex and face lists\n"
+    "  --help, --version\n";
+
 int Usage() {
-    fprintf(stderr,
-            "usage: quellbrook-scn info ARCHIVE.zip\n"
-            "       quellbrook-scn dump [--brief] FILE.scn | ARCHIVE.zip:MEMBER\n"
-            "--brief leaves out the vertex and face lists\n");
+    fputs(usageText, stderr);
     return 2;
 }
 
@@ -306,6 +311,20 @@ int Dump(const char* argument, bool brief) {
 int main(int argc, char** argv) {
     // Reader errors are printed here, never shown in a window.
     setenv("QB_NONINTERACTIVE", "1", 1);
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            fputs(usageText, stdout);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            printf("quellbrook-scn 0.1.0\n");
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != 0 && strcmp(argv[i], "--brief") != 0) {
+            fprintf(stderr, "quellbrook-scn: unknown option '%s' (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
     if (argc == 3 && strcmp(argv[1], "info") == 0) return Info(argv[2]);
     if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2], false);
     if (argc == 4 && strcmp(argv[1], "dump") == 0 && strcmp(argv[2], "--brief") == 0) return Dump(argv[3], true);

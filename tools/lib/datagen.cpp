@@ -134,6 +134,11 @@ static void WritePreviewSheets(const std::string& outDir, const std::vector<Name
 bool GenerateData(const std::string& outDir, const DataOptions& options, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
+    const int steps = 2 + (options.music ? PieceCount : 0);
+    auto tell = [&](int step, const std::string& what) {
+        if (options.progress) options.progress(step, steps, what);
+    };
+    tell(1, "scenes and pictures");
     std::vector<NamedFile> members = MakeArchiveMembers();
     if (options.looseFiles)
         for (const NamedFile& m : members) {
@@ -142,9 +147,11 @@ bool GenerateData(const std::string& outDir, const DataOptions& options, std::st
             if (!WriteFile(p.string(), m.bytes, error)) return false;
         }
     if (options.looseFiles) WritePreviewSheets(outDir, members);
+    tell(2, "demo.zip");
     if (!WriteZip((std::filesystem::path(outDir) / "demo.zip").string(), members, error)) return false;
     if (!options.music) return true;
     for (int piece = 0; piece < PieceCount; piece++) {
+        tell(3 + piece, PieceFileName(Piece(piece)));
         std::vector<uint8_t> mp3 = RenderPieceMp3(Piece(piece), options.quick);
         if (mp3.empty()) {
             *error = std::string("Cannot encode ") + PieceFileName(Piece(piece));

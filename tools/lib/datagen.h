@@ -1,6 +1,7 @@
 // The whole generated content: demo.zip (scenes and pictures) and the music.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct DataOptions {
     bool quick = false;         // a few seconds of each piece of music instead of the full length
     bool looseFiles = false;    // also write every member under OUTDIR/members (for looking at them)
     bool music = true;
+    // Told before each step (step counts from 1 to steps) with what it makes.
+    std::function<void(int step, int steps, const std::string& what)> progress;
 };
 
 // Every archive member in a fixed order: scenes first, then the pictures.
