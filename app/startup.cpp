@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/frame.h"
 #include "core/log.h"
@@ -13,22 +14,29 @@
 
 namespace {
 
-void CheckFile(const char* name, const char* what, const char* directory)
+// Adds "NAME (why)" to the list when the file cannot be read.
+void CheckFile(const char* name, std::string* missing)
 {
     char why[256];
-    if (!PlatformCheckInputFile(name, why, sizeof why))
-        LogPrintf("Missing data: %s %s cannot be read (%s); looked in %s\n", what, name, why, directory);
+    if (PlatformCheckInputFile(name, why, sizeof why))
+        return;
+    if (!missing->empty())
+        *missing += ", ";
+    *missing += std::string(name) + " (" + why + ")";
 }
 
 }  // namespace
 
 void LogMissingData()
 {
-    char* directory = getcwd(nullptr, 0);
-    const char* where = directory ? directory : ".";
-    CheckFile(archiveSettings.archivePath, "the archive", where);
+    std::string missing;
+    CheckFile(archiveSettings.archivePath, &missing);
     for (const auto& track : settings.musicFile)
-        CheckFile(track, "the music file", where);
+        CheckFile(track, &missing);
+    if (missing.empty())
+        return;
+    char* directory = getcwd(nullptr, 0);
+    LogPrintf("Missing or unreadable data in %s: %s\n", directory ? directory : ".", missing.c_str());
     free(directory);
 }
 

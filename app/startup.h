@@ -2,8 +2,8 @@
 // the drivers, mode and pixel layout in use.
 #pragma once
 
-// Names each missing or unreadable file (the archive, the three tracks) and
-// where it was looked for.
+// One line naming every missing or unreadable file (the archive, the three
+// tracks) and the directory they were looked for in.
 void LogMissingData();
 // The video driver, the chosen mode and pixel layout, the audio driver; a
 // line for a QB_PIXEL_FORMAT that cannot be used.

@@ -44,7 +44,7 @@ struct StartLog : ::testing::Test {
     }
 };
 
-TEST_F(StartLog, MissingFilesAreNamedOnceWithTheDirectory)
+TEST_F(StartLog, MissingFilesAreNamedInOneLineWithTheDirectory)
 {
     FILE* f = fopen("main.mp3", "wb");
     ASSERT_NE(f, nullptr);
@@ -52,15 +52,22 @@ TEST_F(StartLog, MissingFilesAreNamedOnceWithTheDirectory)
     std::filesystem::create_directory("end.mp3");     // there, but not a file
     LogMissingData();
     const std::string log = LogText();
-    const std::string where = "; looked in " + dir.string() + "\r\n";
-    EXPECT_NE(log.find("the archive demo.zip cannot be read (No such file or directory)" + where), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("intro.mp3 cannot be read (No such file or directory)" + where), std::string::npos) << log;
-    EXPECT_EQ(log.find("main.mp3"), std::string::npos) << log;
-    EXPECT_NE(log.find("end.mp3 cannot be read"), std::string::npos) << log;
-    size_t lines = 0;
-    for (size_t at = log.find("Missing data"); at != std::string::npos; at = log.find("Missing data", at + 1)) lines++;
-    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(log, "Missing or unreadable data in " + dir.string() +
+                       ": demo.zip (No such file or directory), intro.mp3 (No such file or directory), "
+                       "end.mp3 (a directory, not a file)\r\n");
+    // Everything there: not a word.
+    for (const char* name : {"demo.zip", "intro.mp3"}) {
+        FILE* made = fopen(name, "wb");
+        ASSERT_NE(made, nullptr);
+        fclose(made);
+    }
+    std::filesystem::remove("end.mp3");
+    f = fopen("end.mp3", "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    InitLog();
+    LogMissingData();
+    EXPECT_EQ(LogText(), "");
 }
 
 TEST_F(StartLog, HeadlessMusicNeverTriesASoundDevice)
