@@ -71,4 +71,8 @@ void Mp3Close(Mp3Decoder* decoder)
 #define QB_STRINGIFY2(x) #x
 #define QB_STRINGIFY(x) QB_STRINGIFY2(x)
 
-const char* Mp3DecoderName() { return "libmpg123 (API " QB_STRINGIFY(MPG123_API_VERSION) ")"; }
+#ifndef QB_MPG123_VERSION
+#define QB_MPG123_VERSION "(API " QB_STRINGIFY(MPG123_API_VERSION) ")"
+#endif
+
+const char* Mp3DecoderName() { return "libmpg123 " QB_MPG123_VERSION; }
