@@ -334,8 +334,8 @@ int main(int argc, char** argv)
     const int interrupted = !c.active && PlatformInterrupted();
     for (int i = 0; i < o.shotCount && !interrupted; i++) {
         if (!o.shots[i].taken) {
-            fprintf(stderr, "quellbrook: no frame at or after %g s for %s (the show ended before it)\n", o.shots[i].seconds,
-                    o.shots[i].path);
+            fprintf(stderr, "quellbrook: no frame at or after %g s for %s (the show ended before it)\n",
+                    o.shots[i].seconds, o.shots[i].path);
             code = code ? code : 1;
         } else if (o.shots[i].taken < 0) {
             fprintf(stderr, "quellbrook: cannot write %s\n", o.shots[i].path);

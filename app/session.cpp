@@ -47,9 +47,9 @@ void TakeShots(uint32_t tick)
         shot.taken = 1;
         if (!frame.frameBuffer)
             continue;
-        if (PlatformWritePng(shot.path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride))
+        if (PlatformWritePng(shot.path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride)) {
             LogPrintf("Saved %s at %.3f s\n", shot.path, showSeconds);
-        else {
+        } else {
             LogPrintf("Cannot write %s\n", shot.path);
             shot.taken = -1;
         }

@@ -12,7 +12,7 @@ constexpr int maxShots = 64;
 struct ShotRequest {
     double seconds;             // show time, counted from the first rendered frame
     char path[512];
-    int taken;
+    int taken;                  // 1 saved, -1 could not be written
 };
 
 struct PlatformOptions {
