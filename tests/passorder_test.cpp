@@ -19,7 +19,7 @@ namespace {
 
 // A flat 256 x 256 picture of one colour, on the alignment the fillers need.
 struct Picture {
-    Texel* texels = (Texel*)std::aligned_alloc(262144, 262144 + 4096);
+    Texel* texels = (Texel*)std::aligned_alloc(262144, 2 * 262144);
     explicit Picture(uint32_t colour) { std::fill(texels, texels + 65536 + 1024, colour); }
     ~Picture() { std::free(texels); }
 };

@@ -509,8 +509,8 @@ namespace {
 // its column in red, so an exchange of the two shows.
 TEST(Zoomer, MaterialMapBranches)
 {
-    Texel* one = (Texel*)std::aligned_alloc(262144, 262144 + 4096);
-    Texel* two = (Texel*)std::aligned_alloc(262144, 262144 + 4096);
+    Texel* one = (Texel*)std::aligned_alloc(262144, 2 * 262144);
+    Texel* two = (Texel*)std::aligned_alloc(262144, 2 * 262144);
     for (int i = 0; i < 65536; ++i) {
         one[i] = (uint32_t)(i & 255) | (uint32_t)((i >> 8) & 255) << 8;
         two[i] = (uint32_t)((i & 255) / 2) << 16;
