@@ -147,7 +147,8 @@ int IsModifierActive(const Modifier* modifier)
 static uint32_t WholeParam(const Modifier* modifier, int i) { return std::bit_cast<uint32_t>(modifier->params[i]); }
 
 // The authoring tool's axis 1 and 2 are exchanged. An axis number beyond 2
-// (not made by the tool) is taken as working axis 2, the one without a turn.
+// (not made by the tool) is taken as the tool's axis 2: working axis 1, the
+// y extent, turned about x like axis 2.
 static int WorkingAxis(const Modifier* modifier)
 {
     switch (WholeParam(modifier, 2)) {

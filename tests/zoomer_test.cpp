@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/counters.h"
 #include "effects/clouds.h"
 #include "effects/cube.h"
+#include "effects/flare.h"
 #include "effects/zoomfill.h"
 #include "effects_fixture.h"
 #include "parts/zoomer.h"
@@ -495,4 +498,101 @@ TEST(ZoomerMissingScene, PartSkipsItsPasses)
     RenderZoomer(10.0f);
     RenderZoomer(1500.0f);
     EXPECT_EQ(fb.at(100, 100), 0x12345678u);
+}
+
+namespace {
+
+// Map one with map two as environment: texture (u, v) = (0.1, 0.1) reads map
+// one at texel (25, 25), the environment (0.9, 0.9) reads map two at (229,
+// 229), and the two add. Map two alone is the plain texture at (u, v).
+// Map one's texel tells its column and row in blue and green, map two's half
+// its column in red, so an exchange of the two shows.
+TEST(Zoomer, MaterialMapBranches)
+{
+    Texel* one = (Texel*)std::aligned_alloc(262144, 2 * 262144);
+    Texel* two = (Texel*)std::aligned_alloc(262144, 2 * 262144);
+    for (int i = 0; i < 65536; ++i) {
+        one[i] = (uint32_t)(i & 255) | (uint32_t)((i >> 8) & 255) << 8;
+        two[i] = (uint32_t)((i & 255) / 2) << 16;
+    }
+    struct Case { const char* what; uint32_t flags; uint32_t pixel; };
+    const Case cases[] = {
+        {"both maps: texture plus environment", MaterialMapOne | MaterialMapTwo, 0x00721919u},
+        {"map two alone: its own texture", MaterialMapTwo, 0x000C0000u},
+    };
+    for (const Case& c : cases) {
+        FaceBench bench;
+        zoomer.overlaidMap = nullptr;
+        bench.picture.materialFlags = c.flags;
+        bench.picture.map1.image = bench.picture.map1.image2 = one;
+        bench.picture.map2.image = bench.picture.map2.image2 = two;
+        std::vector<std::array<float, 4>> corners = {{100.5f, 50.5f, 0.1f, 0.1f}, {100.5f, 150.5f, 0.1f, 0.1f},
+                                                     {200.5f, 150.5f, 0.1f, 0.1f}};
+        SceneObject o = bench.Object(corners, &bench.picture);
+        for (uint32_t i = 0; i < o.vertexCount; ++i) {
+            o.vertices[i].secondU = o.vertices[i].secondV = 0.9f;
+            o.vertices[i].position.z = 1.0f;     // the screen kinds divide by z
+        }
+        bench.Draw(o);
+        EXPECT_EQ(bench.fb.at(110, 140) & 0xFFFFFF, c.pixel) << c.what;
+    }
+    std::free(one);
+    std::free(two);
+}
+
+}  // namespace
+
+// The spot flare for a light named "SpotFlare" (any case), the lens flare for
+// any other, at scale 0.2 below frame 1000 and 0.3 from it: the red lens
+// elements (their pictures are missing) then cover 1.5^2 = 2.25 times the area.
+TEST_F(ZoomerPart, FlareByLightNameAndLensScale)
+{
+    SetUpLensFlare();
+    SetUpSpotFlare();
+    SpotLight light{};
+    light.position = {0, 0, 100};
+    light.target = {0, 0, 0};
+    zoomerScene.spotLights = &light;
+    zoomerScene.spotLightCount = 1;
+    auto red = [] {
+        int n = 0;
+        for (size_t i = 0; i < 150000; ++i) n += ((fb->block[i] >> 16) & 255) == 255 && ((fb->block[i] >> 8) & 255) != 255;
+        return n;
+    };
+    struct Case { const char* name; float frame; bool spot; };
+    const Case cases[] = {{"SpotFlare", 500, true}, {"spotflare", 500, true}, {"SpotFlares", 500, false},
+                          {"Spot", 999.9f, false}, {"Spot", 1000, false}};
+    int small = 0, large = 0;
+    for (const Case& c : cases) {
+        std::snprintf(light.name, sizeof light.name, "%s", c.name);
+        std::fill(fb->block.begin(), fb->block.begin() + 150000, 0u);
+        const uint64_t spot = counters.value[CountSpotFlares], lens = counters.value[CountLensFlares];
+        RenderZoomer(c.frame);
+        EXPECT_EQ(counters.value[CountSpotFlares] - spot, c.spot ? 1u : 0u) << c.name;
+        EXPECT_EQ(counters.value[CountLensFlares] - lens, c.spot ? 0u : 1u) << c.name;
+        if (c.frame == 999.9f) small = red();
+        if (c.frame == 1000) large = red();
+    }
+    zoomerScene.spotLights = nullptr;
+    zoomerScene.spotLightCount = 0;
+    ASSERT_GT(small, 1000);
+    EXPECT_NEAR((double)large / small, 2.25, 0.15);
+}
+
+// The blur runs on the frames that draw the scene, below 1464 only.
+TEST_F(ZoomerPart, BlurOnlyBelowFrame1464)
+{
+    FloatKey key{};
+    key.frame = 0;
+    key.value = 0;
+    Track track{};
+    track.keyCount = 1;
+    track.keys = &key;
+    zoomerScene.blurTrack = &track;
+    for (float f : {1463.9f, 1464.0f}) {
+        const uint64_t before = counters.value[CountBlurFrames];
+        RenderZoomer(f);
+        EXPECT_EQ(counters.value[CountBlurFrames] - before, f < 1464.0f ? 1u : 0u) << f;
+    }
+    zoomerScene.blurTrack = nullptr;
 }
