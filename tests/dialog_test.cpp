@@ -59,18 +59,28 @@ bool WaitFor(Condition condition, int seconds)
     return false;
 }
 
-void Press(Display* display, Window window, KeySym key)
+// Holds the key down until the program has answered it, so that a slow frame
+// on a busy machine cannot miss a short press.
+template <typename Condition>
+bool PressUntil(Display* display, Window window, KeySym key, Condition answered)
 {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XRaiseWindow(display, window);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const KeyCode code = XKeysymToKeycode(display, key);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const bool ok = WaitFor(answered, 60);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
+    return ok;
+}
+
+// True once the process has ended (not yet reaped).
+bool Ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 int ExitCode(pid_t pid, int seconds)
@@ -118,16 +128,18 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
         << "the setup dialog did not appear";
     if (dialog) {
         EXPECT_NE(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "no Loading... box under the dialog";
-        Press(display, dialog, XK_Return);
+        EXPECT_TRUE(PressUntil(display, dialog, XK_Return,
+                               [&] { return FindWindow(display, root, "Quellbrook", 492, 292) == 0; }))
+            << "Return did not close the dialog";
     }
     // 32 bits at the server's only resolution is preselected: the show fills the screen.
     Window main = 0;
     EXPECT_TRUE(WaitFor([&] { return (main = FindWindow(display, root, "Quellbrook", 1024, 768)) != 0; }, 60))
         << "no full-screen show window";
     if (main) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_EQ(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "the Loading... box is still there";
-        Press(display, main, XK_Escape);
+        EXPECT_TRUE(WaitFor([&] { return FindWindow(display, root, "Quellbrook", 220, 70) == 0; }, 60))
+            << "the Loading... box is still there";
+        EXPECT_TRUE(PressUntil(display, main, XK_Escape, [&] { return Ended(show); })) << "Escape did not end the show";
     }
     EXPECT_EQ(0, ExitCode(show, 60));
     XCloseDisplay(display);
