@@ -7,6 +7,7 @@
 
 #include "app/capture.h"
 #include "app/session.h"
+#include "app/viewer.h"
 #include "app/window.h"
 #include "core/log.h"
 #include "platform/audio.h"
@@ -132,6 +133,15 @@ int ParseShot(const char* text, ShotRequest* shot)
     return 1;
 }
 
+void PrintHelp(FILE* out)
+{
+    fputs(usageText, out);
+    fputc('\n', out);
+    PrintViewerHelp(out);
+    fputc('\n', out);
+    PrintKeyHelp(out);
+}
+
 // Paths named on the command line stay relative to where the program started.
 const char* Absolute(const char* path, const char* base)
 {
@@ -164,7 +174,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            fputs(usageText, stdout);
+            PrintHelp(stdout);
             return 0;
         } else if (!strcmp(arg, "--version")) {
             printf("quellbrook 0.1.0\n");
@@ -229,6 +239,9 @@ int main(int argc, char** argv)
             o.quiet = 1;
         } else if (!strcmp(arg, "--log")) {
             o.logPath = value();
+        } else if (const int taken = ParseViewerOption(argc, argv, &i)) {
+            if (taken < 0)
+                exit(2);
         } else {
             Fail("unknown option '%s'", arg);
         }
@@ -280,8 +293,12 @@ int main(int argc, char** argv)
         if (full != o.shots[i].path)
             strcpy(o.shots[i].path, full);
     }
+    viewer.startDir = startDir;
+    if (!dataDir)
+        dataDir = InstalledDataDir();
     if (dataDir && chdir(dataDir) != 0)
         Fail("cannot enter the data directory '%s'", dataDir);
+    ApplyVolume();
     logState.mirrorToStderr = !o.quiet;
     if (o.logPath) {
         logState.logFile = fopen(o.logPath, "w");
