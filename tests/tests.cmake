@@ -36,3 +36,7 @@ if(TARGET coverage_test)
     target_compile_definitions(coverage_test PRIVATE QB_COVERAGE_SKIP=1)
   endif()
 endif()
+# The player's tests run the program on a generated show.
+if(TARGET player_test AND TARGET quellbrook AND TARGET quellbrook-makedata)
+  add_dependencies(player_test quellbrook quellbrook-makedata)
+endif()
