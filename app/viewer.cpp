@@ -16,7 +16,7 @@
 #include "platform/viewer.h"
 #include "scene/scene.h"
 
-ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, 0, 0, 0, nullptr};
+ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, 0, 0, nullptr};
 
 namespace {
 
@@ -189,8 +189,6 @@ int ParseViewerOption(int argc, char** argv, int* i)
         viewer.loop = 1;
     } else if (!strcmp(arg, "--no-vsync")) {
         viewerPlatform.noVsync = 1;
-    } else if (!strcmp(arg, "--reset-settings")) {
-        viewer.resetSettings = 1;
     } else {
         return 0;
     }
@@ -208,8 +206,7 @@ void PrintViewerHelp(FILE* out)
           "  --rounds N             with --loop: stop after N rounds\n"
           "  --scaling MODE         original, fit, integer or stretch (default: fit in a window,\n"
           "                         original in full screen)\n"
-          "  --no-vsync             present frames without waiting for the display's refresh\n"
-          "  --reset-settings       forget the setup dialog's remembered choice\n",
+          "  --no-vsync             present frames without waiting for the display's refresh\n",
           out);
 }
 

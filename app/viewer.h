@@ -19,7 +19,6 @@ struct ViewerOptions {
     int loop;                   // play again after the credits
     int rounds;                 // with loop: stop after this many (0: never)
     int roundsDone;
-    int resetSettings;
     const char* startDir;       // screenshots go here
 };
 extern ViewerOptions viewer;
