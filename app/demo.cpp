@@ -11,7 +11,6 @@
 #include "app/keyboard.h"
 #include "app/messages.h"
 #include "app/music.h"
-#include "app/viewer.h"
 #include "core/log.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
@@ -148,6 +147,18 @@ void UpdateFrameNumber()
 }  // namespace
 
 ShowTimeline timeline;
+ShowLoop showLoop;
+
+int LoopAgain()
+{
+    if (!showLoop.enabled)
+        return 0;
+    showLoop.done++;
+    if (showLoop.rounds && showLoop.done >= showLoop.rounds)
+        return 0;
+    LogPrintf("Round %d begins, resident memory %ld KiB\n", showLoop.done + 1, PlatformResidentKiB());
+    return 1;
+}
 
 namespace {
 
@@ -274,7 +285,6 @@ void RenderFrame()
         PostWindowMessage(WM_CLOSE, 0);
     PollKeyboard();
     HandleKeys();
-    HandleViewerKeys();
     const uint8_t* keys = keyboard.keyState;
     if (keys[0x01] || (keys[0x38] && keys[0x3E]))
         PostWindowMessage(WM_CLOSE, 0);

@@ -37,3 +37,13 @@ void RestartShow(int withMusic);
 int StepSequencer(int withMusic);
 // Draws the current part's frame into the frame buffer (no presentation).
 void DrawCurrentPart();
+
+// --loop: the show plays again after the credits, for ever or for rounds rounds.
+struct ShowLoop {
+    int enabled;
+    int rounds;                 // 0: no end
+    int done;
+};
+extern ShowLoop showLoop;
+// After the credits: 1 when the show plays again.
+int LoopAgain();

@@ -7,6 +7,7 @@
 
 #include "app/capture.h"
 #include "app/session.h"
+#include "app/usersettings.h"
 #include "app/viewer.h"
 #include "app/window.h"
 #include "core/log.h"
@@ -299,6 +300,7 @@ int main(int argc, char** argv)
     if (dataDir && chdir(dataDir) != 0)
         Fail("cannot enter the data directory '%s'", dataDir);
     ApplyVolume();
+    InstallRememberedChoice(viewer.resetSettings);
     logState.mirrorToStderr = !o.quiet;
     if (o.logPath) {
         logState.logFile = fopen(o.logPath, "w");

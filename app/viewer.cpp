@@ -16,7 +16,7 @@
 #include "platform/viewer.h"
 #include "scene/scene.h"
 
-ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, 0, 0, nullptr};
+ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, nullptr};
 
 namespace {
 
@@ -169,8 +169,8 @@ int ParseViewerOption(int argc, char** argv, int* i)
             return -1;
         if (!ParseNumber(v, 1, 1000000, &rounds) || rounds != (int)rounds)
             return bad(v, "1 to 1000000");
-        viewer.rounds = (int)rounds;
-        viewer.loop = 1;
+        showLoop.rounds = (int)rounds;
+        showLoop.enabled = 1;
     } else if (!strcmp(arg, "--scaling")) {
         const char* v = value();
         if (!v)
@@ -183,10 +183,12 @@ int ParseViewerOption(int argc, char** argv, int* i)
         if (!mode)
             return bad(v, "original, fit, integer or stretch");
         viewerPlatform.scaling = mode;
+    } else if (!strcmp(arg, "--reset-settings")) {
+        viewer.resetSettings = 1;
     } else if (!strcmp(arg, "--mute")) {
         viewer.muted = 1;
     } else if (!strcmp(arg, "--loop")) {
-        viewer.loop = 1;
+        showLoop.enabled = 1;
     } else if (!strcmp(arg, "--no-vsync")) {
         viewerPlatform.noVsync = 1;
     } else {
@@ -206,22 +208,12 @@ void PrintViewerHelp(FILE* out)
           "  --rounds N             with --loop: stop after N rounds\n"
           "  --scaling MODE         original, fit, integer or stretch (default: fit in a window,\n"
           "                         original in full screen)\n"
-          "  --no-vsync             present frames without waiting for the display's refresh\n",
+          "  --no-vsync             present frames without waiting for the display's refresh\n"
+          "  --reset-settings       forget the setup dialog's remembered choice\n",
           out);
 }
 
 void ApplyVolume() { AudioSetGain(viewer.volume, viewer.muted); }
-
-int LoopAgain()
-{
-    if (!viewer.loop)
-        return 0;
-    viewer.roundsDone++;
-    if (viewer.rounds && viewer.roundsDone >= viewer.rounds)
-        return 0;
-    LogPrintf("Round %d begins, resident memory %ld KiB\n", viewer.roundsDone + 1, PlatformResidentKiB());
-    return 1;
-}
 
 void HandleViewerKeys()
 {

@@ -16,9 +16,7 @@ struct ViewerOptions {
     ShowPlace start;
     int volume;                 // 0..100
     int muted;
-    int loop;                   // play again after the credits
-    int rounds;                 // with loop: stop after this many (0: never)
-    int roundsDone;
+    int resetSettings;          // forget the dialog's remembered choice
     const char* startDir;       // screenshots go here
 };
 extern ViewerOptions viewer;
@@ -37,8 +35,6 @@ int RunPendingSeek();
 // Show time of the frame now on screen, in milliseconds.
 double CurrentShowMs();
 
-// After the credits: 1 when the show plays again (--loop).
-int LoopAgain();
 // F1, F5..F9, F12, Minus / Equals; read after the show's own keys.
 void HandleViewerKeys();
 void ApplyVolume();

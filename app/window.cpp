@@ -102,6 +102,7 @@ int MessageLoopStep(WindowMessage* last)
         const uint32_t now = PlatformTicks();
         BeginSessionFrame();
         RunFrame();
+        HandleViewerKeys();
         EndSessionFrame(now);
         PlatformAdvanceVirtualClock();
     }
