@@ -21,6 +21,7 @@ const char* const usageText =
     "Usage: quellbrook [options]\n"
     "Plays the Quellbrook show, then quits.\n"
     "\n"
+    "Show and runs:\n"
     "  --window               play in a window (no setup dialog)\n"
     "  --fullscreen WxH[:BITS] full screen at W x H, BITS 32 (default), 24 or 16\n"
     "  --interlaced           draw every second line (with a window or full screen)\n"
