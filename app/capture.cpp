@@ -54,6 +54,9 @@ void OnMusicEvent(int event, int track, int paused)
             break;
         const char* name = settings.musicFile[track - 1];
         c->decoder = Mp3Open(name);
+        // After a seek the track starts where the show stands in it.
+        if (c->decoder && musicStartFrame && Mp3LengthFrames(c->decoder))
+            Mp3Seek(c->decoder, musicStartFrame % Mp3LengthFrames(c->decoder));
         if (!c->decoder)
             LogPrintf("Capture: %s cannot be decoded, its part is silent\n", name);
         else

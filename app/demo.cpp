@@ -21,6 +21,7 @@
 #include "parts/precalc.h"
 #include "parts/zoomer.h"
 #include "platform/platform.h"
+#include "platform/viewer.h"
 #include "scene/scn.h"
 #include "video/display.h"
 
@@ -148,52 +149,118 @@ void UpdateFrameNumber()
 
 }  // namespace
 
-void RunFrame()
+ShowTimeline timeline;
+ShowLoop showLoop;
+
+int LoopAgain()
+{
+    if (!showLoop.enabled)
+        return 0;
+    showLoop.done++;
+    if (showLoop.rounds && showLoop.done >= showLoop.rounds)
+        return 0;
+    LogPrintf("Round %d begins, resident memory %ld KiB\n", showLoop.done + 1, PlatformResidentKiB());
+    return 1;
+}
+
+namespace {
+
+void StartPart(SceneInfo* part, uint32_t tick)
+{
+    sequencer.currentPart = part;
+    timeline.partStartTick = tick;
+    if (part == &creditsPart)
+        StartClock(part, 27000.0f);
+    else
+        StartClock(part);
+}
+
+void ChangeTrack(int track, uint32_t tick, int withMusic)
+{
+    timeline.musicTrack = track;
+    timeline.musicStartTick = tick;
+    if (withMusic)
+        SwitchMusic(track);
+}
+
+}  // namespace
+
+void PrepareFirstFrame()
 {
     Sequencer& s = sequencer;
-    if (s.firstFrame) {
-        if (IsInterlaced())
-            settings.renderFlags |= RenderInterlaced;
-        if (settings.renderFlags & RenderInterlaced)
-            frame.frameHeight = frame.frameHeight / 2;
-        s.firstFrame = 0;
-        s.sequencerFrame = settings.startFrame;
-        s.frameCount = 0.0000001f;
-        StartClock(s.currentPart);
+    if (!s.firstFrame)
+        return;
+    if (IsInterlaced())
+        settings.renderFlags |= RenderInterlaced;
+    if (settings.renderFlags & RenderInterlaced)
+        frame.frameHeight = frame.frameHeight / 2;
+    s.firstFrame = 0;
+    s.frameCount = 0.0000001f;
+    RestartShow(0);
+}
+
+void RestartShow(int withMusic)
+{
+    const uint32_t tick = PlatformTicks();
+    sequencer.sequencerFrame = settings.startFrame;
+    settings.flareSwitch = 1;
+    timeline.showStartTick = tick;
+    timeline.showStartFrame = PlatformVirtualFrame();
+    StartPart(&zoomerScene, tick);
+    timeline.musicTrack = 1;
+    timeline.musicStartTick = tick;
+    if (withMusic == 1)
         StartMusic(1);
-    }
+    else if (withMusic == 2)
+        SwitchMusic(1);
+}
+
+int StepSequencer(int withMusic)
+{
+    Sequencer& s = sequencer;
     UpdateFrameNumber();
     SceneInfo* part = s.currentPart;
     if ((double)part->lastFrame <= (double)s.sequencerFrame) {
-        if (part == &creditsPart) {
+        const uint32_t tick = PlatformTicks();
+        if (part == &creditsPart)
+            return 0;
+        if (part == &zoomerScene) {
+            ChangeTrack(2, tick, withMusic);
+            StartPart(&scene01, tick);
+        } else if (part == &scene01) {
+            StartPart(&scene02, tick);
+        } else if (part == &scene02) {
+            settings.flareSwitch = 0;
+            StartPart(&scene03, tick);
+        } else if (part == &scene03) {
+            ChangeTrack(3, tick, withMusic);
+            StartPart(&creditsPart, tick);
+        }
+        UpdateFrameNumber();
+    }
+    return 1;
+}
+
+void RunFrame()
+{
+    if (sequencer.firstFrame) {
+        PrepareFirstFrame();
+        StartMusic(1);
+    }
+    if (!StepSequencer(1)) {
+        if (!LoopAgain()) {
             PostWindowMessage(WM_CLOSE, 0);
             return;
         }
-        if (part == &zoomerScene) {
-            SwitchMusic(2);
-            s.currentPart = &scene01;
-            StartClock(s.currentPart);
-        } else if (part == &scene01) {
-            s.currentPart = &scene02;
-            StartClock(s.currentPart);
-        } else if (part == &scene02) {
-            settings.flareSwitch = 0;
-            s.currentPart = &scene03;
-            StartClock(s.currentPart);
-        } else if (part == &scene03) {
-            SwitchMusic(3);
-            s.currentPart = &creditsPart;
-            StartClock(s.currentPart, 27000.0f);
-        }
+        RestartShow(2);
+        UpdateFrameNumber();
     }
     RenderFrame();
 }
 
-void RenderFrame()
+void DrawCurrentPart()
 {
-    Sequencer& s = sequencer;
-    UpdateFrameNumber();
-    SceneInfo* part = s.currentPart;
+    SceneInfo* part = sequencer.currentPart;
     if (part == &creditsPart) {
         DrawCredits(frame.frameBuffer, part->currentFrame);
     } else if (part == &zoomerScene) {
@@ -207,6 +274,13 @@ void RenderFrame()
             ComposeScene03(part);
         FillDwords(DepthPlane(), 0xFFFFFFFF, (size_t)frame.frameWidth * (size_t)frame.frameHeight);
     }
+}
+
+void RenderFrame()
+{
+    Sequencer& s = sequencer;
+    UpdateFrameNumber();
+    DrawCurrentPart();
     PresentFrame(frame.frameBuffer);
     FlipPages();
     s.frameCount += 1.0f;

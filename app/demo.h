@@ -16,3 +16,34 @@ void ApplyDefaultSettings();
 void RunFrame();
 void RenderFrame();
 void ShutdownDemo();
+
+// Where the show stands in ticks: its start, the current part's start and the
+// music track playing since when. Seeking replays these.
+struct ShowTimeline {
+    uint32_t showStartTick;
+    uint32_t partStartTick;
+    int musicTrack;             // 1..3
+    uint32_t musicStartTick;
+    uint64_t showStartFrame;    // the virtual clock's frame at the start
+};
+extern ShowTimeline timeline;
+
+// The once-only set-up of the first frame (interlacing, the show's start) without music.
+void PrepareFirstFrame();
+// The show from its first part at the current tick; withMusic 1 starts the
+// first track, 2 switches to it, 0 leaves the music alone.
+void RestartShow(int withMusic);
+// Part switches due at the current tick; 0 when the show is over.
+int StepSequencer(int withMusic);
+// Draws the current part's frame into the frame buffer (no presentation).
+void DrawCurrentPart();
+
+// --loop: the show plays again after the credits, for ever or for rounds rounds.
+struct ShowLoop {
+    int enabled;
+    int rounds;                 // 0: no end
+    int done;
+};
+extern ShowLoop showLoop;
+// After the credits: 1 when the show plays again.
+int LoopAgain();

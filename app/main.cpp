@@ -8,6 +8,8 @@
 #include "app/capture.h"
 #include "app/keyboard.h"
 #include "app/session.h"
+#include "app/usersettings.h"
+#include "app/viewer.h"
 #include "app/window.h"
 #include "core/log.h"
 #include "platform/audio.h"
@@ -21,6 +23,7 @@ const char* const usageText =
     "Usage: quellbrook [options]\n"
     "Plays the Quellbrook show, then quits.\n"
     "\n"
+    "Show and runs:\n"
     "  --window               play in a window (no setup dialog)\n"
     "  --fullscreen WxH[:BITS] full screen at W x H, BITS 32 (default), 24 or 16\n"
     "  --interlaced           draw every second line (with a window or full screen)\n"
@@ -135,6 +138,15 @@ int ParseShot(const char* text, ShotRequest* shot)
     return 1;
 }
 
+void PrintHelp(FILE* out)
+{
+    fputs(usageText, out);
+    fputc('\n', out);
+    PrintViewerHelp(out);
+    fputc('\n', out);
+    PrintKeyHelp(out);
+}
+
 // Paths named on the command line stay relative to where the program started.
 const char* Absolute(const char* path, const char* base)
 {
@@ -167,7 +179,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            fputs(usageText, stdout);
+            PrintHelp(stdout);
             return 0;
         } else if (!strcmp(arg, "--version")) {
             printf("quellbrook 0.1.0\n");
@@ -232,6 +244,9 @@ int main(int argc, char** argv)
             o.quiet = 1;
         } else if (!strcmp(arg, "--log")) {
             o.logPath = value();
+        } else if (const int taken = ParseViewerOption(argc, argv, &i)) {
+            if (taken < 0)
+                exit(2);
         } else {
             Fail("unknown option '%s'", arg);
         }
@@ -301,8 +316,13 @@ int main(int argc, char** argv)
         if (o.jsonPath && !PlatformCheckOutputPath(o.jsonPath, why, sizeof why))
             Fail("--json: %s", why);
     }
+    viewer.startDir = startDir;
+    if (!dataDir)
+        dataDir = InstalledDataDir();
     if (dataDir && chdir(dataDir) != 0)
         Fail("cannot enter the data directory '%s'", dataDir);
+    ApplyVolume();
+    InstallRememberedChoice(viewer.resetSettings);
     logState.mirrorToStderr = !o.quiet;
     if (o.logPath) {
         logState.logFile = fopen(o.logPath, "w");

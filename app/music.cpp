@@ -14,6 +14,7 @@ struct MusicState {
 static MusicState music;
 
 void (*musicEventHook)(int event, int track, int paused);
+uint64_t musicStartFrame;
 
 void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {}
 
@@ -71,3 +72,12 @@ void StopMusic()
 }
 
 uint32_t CurrentMusicStream() { return music.musicStream; }
+
+void StartMusicAt(int track, uint64_t frame)
+{
+    AudioSetNextStreamStart(frame);
+    musicStartFrame = frame;
+    StartMusic(track);
+    musicStartFrame = 0;
+    AudioSetNextStreamStart(0);
+}

@@ -15,3 +15,7 @@ uint32_t CurrentMusicStream();      // the stream now playing, 0 when none
 enum MusicEvent { MusicStarted = 1, MusicStopped = 2, MusicPauseToggled = 3 };
 // Null unless something records; track is the started track, paused the new pause state.
 extern void (*musicEventHook)(int event, int track, int paused);
+// Starts a track this many sample frames in (looping), as after a seek.
+void StartMusicAt(int track, uint64_t frame);
+// While a track starts: the sample frame it starts at (0 from the beginning).
+extern uint64_t musicStartFrame;

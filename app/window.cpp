@@ -8,6 +8,7 @@
 #include "app/demo.h"
 #include "app/keyboard.h"
 #include "app/session.h"
+#include "app/viewer.h"
 #include "core/log.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
@@ -103,9 +104,11 @@ int MessageLoopStep(WindowMessage* last)
         if (message.message != WM_QUIT)
             MainWndProc(message.message, message.wParam);
     } else if (!shell.quitting) {
+        RunPendingSeek();
         const uint32_t now = PlatformTicks();
         BeginSessionFrame();
         RunFrame();
+        HandleViewerKeys();
         EndSessionFrame(now);
         PlatformAdvanceVirtualClock();
         PlatformFrameCapWait();

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -112,10 +113,19 @@ void RenderLocked(int16_t* out, size_t frames)
     audio.wake.notify_all();
 }
 
+std::atomic<int> outputGain{100};     // 0..100, 0 when muted
+uint64_t nextStreamStart;
+
 void DeviceCallback(void*, Uint8* stream, int bytes)
 {
     std::lock_guard<std::mutex> guard(audio.lock);
     RenderLocked((int16_t*)stream, (size_t)bytes / 4);
+    const int gain = outputGain.load(std::memory_order_relaxed);
+    if (gain != 100) {
+        int16_t* samples = (int16_t*)stream;
+        for (size_t i = 0; i < (size_t)bytes / 2; i++)
+            samples[i] = (int16_t)(samples[i] * gain / 100);
+    }
 }
 
 void FreeStream(AudioStream* s)
@@ -192,6 +202,9 @@ uint32_t AudioStreamCreateFile(const char* path)
     AudioStream* s = new AudioStream{};
     s->decoder = decoder;
     s->lengthFrames = Mp3LengthFrames(decoder);
+    if (nextStreamStart && s->lengthFrames)
+        Mp3Seek(decoder, nextStreamStart % s->lengthFrames);
+    nextStreamStart = 0;
     s->ring.assign(ringFrames * 2, 0);
     {
         std::lock_guard<std::mutex> guard(audio.lock);
@@ -259,3 +272,10 @@ uint64_t AudioStreamPosition(uint32_t stream)
     AudioStream* s = Find(stream);
     return s ? s->position : 0;
 }
+
+void AudioSetGain(int volume, int muted)
+{
+    outputGain.store(muted ? 0 : std::clamp(volume, 0, 100), std::memory_order_relaxed);
+}
+
+void AudioSetNextStreamStart(uint64_t frame) { nextStreamStart = frame; }

@@ -29,3 +29,8 @@ void AudioRender(int16_t* out, size_t frames);
 uint64_t AudioStreamPosition(uint32_t stream);      // frames handed to the output so far
 // 1: no output device may be opened (headless runs).
 void AudioDisableDevice(int disabled);
+// Output volume 0..100 (sample x volume / 100) and mute, applied where the
+// samples are handed to the device.
+void AudioSetGain(int volume, int muted);
+// The next stream created starts this many frames in (wrapping at its length).
+void AudioSetNextStreamStart(uint64_t frame);

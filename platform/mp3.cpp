@@ -60,6 +60,12 @@ void Mp3Rewind(Mp3Decoder* decoder)
     if (decoder) mpg123_seek(decoder->handle, 0, SEEK_SET);
 }
 
+int Mp3Seek(Mp3Decoder* decoder, uint64_t frame)
+{
+    if (!decoder || frame > decoder->lengthFrames) return 0;
+    return mpg123_seek(decoder->handle, (off_t)frame, SEEK_SET) >= 0;
+}
+
 void Mp3Close(Mp3Decoder* decoder)
 {
     if (!decoder) return;

@@ -51,7 +51,7 @@ double PlatformWallSeconds();
 int PlatformOpenWindow(const char* title, int width, int height);
 void PlatformCloseWindow();
 void PlatformShowWindow();
-void PlatformSetWindowClientSize(int width, int height);     // also moves it to (0, 0)
+void PlatformSetWindowClientSize(int width, int height);     // times the high-DPI factor, centred
 void PlatformCentreWindow(int width, int height);
 void PlatformGetWindowRect(int rect[4]);                     // x, y, width, height
 void PlatformSetWindowRect(const int rect[4]);

@@ -16,3 +16,5 @@ extern SdlState sdl;
 SDL_Renderer* EnsureRenderer();
 void MarkSurfacesLost(int deviceReset);
 void ReleaseFullScreenTexture();
+// The information overlay over whatever was just copied to the renderer.
+void DrawOverlay(int outputWidth, int outputHeight);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "platform/sdlstate.h"
+#include "platform/viewer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +222,17 @@ int PlatformFlip(PlatformSurface* primary)
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
     SDL_Rect target{0, 0, outputWidth, outputHeight};
-    if ((int64_t)outputWidth * screen.height > (int64_t)outputHeight * screen.width) {
+    SDL_Rect source{0, 0, screen.width, screen.height};
+    const ViewerPlatform& view = viewerPlatform;
+    if (view.scaling != ScalingDefault && view.scaling != ScalingOriginal && view.frameWidth > 0 &&
+        view.frameWidth <= screen.width && view.frameHeight <= screen.height) {
+        // Only the frame, centred in the mode, scaled onto the screen.
+        source = {(screen.width - view.frameWidth) / 2, (screen.height - view.frameHeight) / 2, view.frameWidth,
+                  view.frameHeight};
+        int rect[4];
+        ScaledRect(view.scaling, view.frameWidth, view.frameHeight, outputWidth, outputHeight, rect);
+        target = {rect[0], rect[1], rect[2], rect[3]};
+    } else if ((int64_t)outputWidth * screen.height > (int64_t)outputHeight * screen.width) {
         target.w = (int)((int64_t)outputHeight * screen.width / screen.height);
         target.x = (outputWidth - target.w) / 2;
     } else {
@@ -230,7 +241,8 @@ int PlatformFlip(PlatformSurface* primary)
     }
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, screen.texture, nullptr, &target);
+    SDL_RenderCopy(sdl.renderer, screen.texture, &source, &target);
+    DrawOverlay(outputWidth, outputHeight);
     SDL_RenderPresent(sdl.renderer);
     return ResultOk;
 }

@@ -15,6 +15,7 @@ struct TickSource {
     uint32_t manualValue;
     std::chrono::steady_clock::time_point origin;
     int originSet;
+    uint32_t shift;             // added to real ticks after a seek past them
 };
 TickSource tickSource;
 
@@ -41,7 +42,7 @@ uint32_t PlatformTicks()
         break;
     }
     const auto elapsed = std::chrono::steady_clock::now() - Origin();
-    return (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + tickSource.shift;
 }
 
 void PlatformSetVirtualClock(int framesPerSecond)
@@ -71,4 +72,22 @@ double PlatformWallSeconds()
 {
     const auto elapsed = std::chrono::steady_clock::now() - Origin();
     return std::chrono::duration<double>(elapsed).count();
+}
+
+int PlatformVirtualFps() { return tickSource.mode == VirtualTicks ? tickSource.framesPerSecond : 0; }
+
+uint64_t PlatformVirtualFrame() { return tickSource.framesDone; }
+
+void PlatformSetVirtualFrame(uint64_t frame)
+{
+    if (tickSource.mode == VirtualTicks)
+        tickSource.framesDone = frame;
+}
+
+void PlatformResumeRealTicks(uint32_t atLeast)
+{
+    tickSource.mode = RealTicks;
+    const uint32_t now = PlatformTicks();
+    if (now < atLeast)
+        tickSource.shift += atLeast - now;
 }

@@ -2,6 +2,7 @@
 // windowed presentation (the frame stretched over the client area).
 #include "platform/platform.h"
 #include "platform/sdlstate.h"
+#include "platform/viewer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ int PlatformOpenWindow(const char* title, int width, int height)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return 0;
     }
-    sdl.window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    sdl.window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl.window) {
         snprintf(sdl.error, sizeof sdl.error, "cannot create the window (%s)", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -49,7 +50,11 @@ SDL_Renderer* EnsureRenderer()
     if (!sdl.window)
         return nullptr;
     if (!sdl.renderer) {
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+        // In step with the display's refresh unless asked otherwise: no tearing, no busy core.
+        const Uint32 pacing = viewerPlatform.noVsync ? 0 : SDL_RENDERER_PRESENTVSYNC;
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, pacing);
+        if (!sdl.renderer)
+            sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
         if (!sdl.renderer)
             sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
         if (!sdl.renderer)
@@ -92,8 +97,24 @@ void PlatformSetWindowClientSize(int width, int height)
 {
     if (!sdl.window)
         return;
-    SDL_SetWindowSize(sdl.window, width, height);
-    SDL_SetWindowPosition(sdl.window, 0, 0);
+    // A whole factor on high-DPI displays, centred on the display.
+    const int factor = PlatformWindowFactor(width, height);
+    SDL_SetWindowSize(sdl.window, width * factor, height * factor);
+    SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+int PlatformWindowFactor(int width, int height)
+{
+    if (!sdl.videoReady || width <= 0 || height <= 0)
+        return 1;
+    float dpi = 0.0f;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return 1;
+    int factor = (int)(dpi / 96.0f + 0.5f);
+    while (factor > 1 && (width * factor > usable.w || height * factor > usable.h))
+        factor--;
+    return factor < 1 ? 1 : factor;
 }
 
 void PlatformCentreWindow(int width, int height)
@@ -211,6 +232,17 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
             return;
     }
     SDL_UpdateTexture(sdl.windowTexture, nullptr, pixels, pitchBytes);
-    SDL_RenderCopy(sdl.renderer, sdl.windowTexture, nullptr, nullptr);
+    // The window keeps the frame's aspect (black bars) unless asked to stretch;
+    // an interlaced frame's half-height rows still cover the full frame height.
+    int outputWidth = 0, outputHeight = 0, rect[4];
+    SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
+    const int shownHeight = viewerPlatform.frameHeight > 0 ? viewerPlatform.frameHeight : rows;
+    const int mode = viewerPlatform.scaling == ScalingDefault ? ScalingFit : viewerPlatform.scaling;
+    ScaledRect(mode, width, shownHeight, outputWidth, outputHeight, rect);
+    const SDL_Rect target{rect[0], rect[1], rect[2], rect[3]};
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.windowTexture, nullptr, &target);
+    DrawOverlay(outputWidth, outputHeight);
     SDL_RenderPresent(sdl.renderer);
 }

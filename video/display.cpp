@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "platform/platform.h"
+#include "platform/viewer.h"
 #include "video/convert.h"
 #include "video/modes.h"
 
@@ -25,6 +26,8 @@ void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
     VideoSettings& v = videoSettings;
     v.sourceWidth = sourceWidth;
     v.sourceHeight = sourceHeight;
+    viewerPlatform.frameWidth = sourceWidth;
+    viewerPlatform.frameHeight = sourceHeight;
     v.displayWidth = v.displayHeight = 0;
 
     modeTable.availableModes = 1;

@@ -192,10 +192,37 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
     return 0;
 }
 
+void (*setupDialogHook)(DialogModel* dialog, int phase);
+
+int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced)
+{
+    const int id = mode == FullScreen32 ? IdMode32 : mode == FullScreen24 ? IdMode24 : mode == FullScreen16 ? IdMode16 : 0;
+    if (mode == Windowed) {
+        for (int other : {IdMode32, IdMode24, IdMode16}) Check(dialog, other, 0);
+        Check(dialog, IdWindowed, 1);
+        SetupDialogProc(dialog, WM_COMMAND, IdWindowed);
+    } else {
+        if (!id || !(modeTable.availableModes & mode)) return 0;
+        const ModeEntry* list = mode == FullScreen32 ? modeTable.modes32 : mode == FullScreen24 ? modeTable.modes24 : modeTable.modes16;
+        const int count = mode == FullScreen32 ? modeTable.count32 : mode == FullScreen24 ? modeTable.count24 : modeTable.count16;
+        int index = -1;
+        for (int i = 0; i < count && i < maxDialogItems; i++)
+            if (list[i].width == width && list[i].height == height) index = i;
+        if (index < 0) return 0;
+        for (int other : {IdMode32, IdMode24, IdMode16, IdWindowed}) Check(dialog, other, other == id);
+        SetupDialogProc(dialog, WM_COMMAND, (uint32_t)id);
+        dialog->selectedItem = index;
+    }
+    Check(dialog, IdInterlaced, interlaced ? 1 : 0);
+    return 1;
+}
+
 void RunSetupDialog()
 {
     static DialogModel dialog;
     BuildSetupDialog(&dialog);
     SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+    if (setupDialogHook) setupDialogHook(&dialog, 0);
     if (!PlatformRunModalDialog(&dialog, DialogCommand, IdOk, IdExit)) videoSettings.chosenMode = Windowed;
+    else if (setupDialogHook && !setupExitChosen) setupDialogHook(&dialog, 1);
 }

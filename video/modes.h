@@ -57,3 +57,9 @@ void FillModeList(DialogModel* dialog);
 void RunSetupDialog();
 // Set when the dialog's Exit was chosen: the shell then ends the program.
 extern int setupExitChosen;
+// Called with phase 0 once the dialog is set up (to preselect a choice) and
+// with phase 1 after OK; null for none.
+extern void (*setupDialogHook)(DialogModel* dialog, int phase);
+// Selects a full-screen mode (or Windowed) and the interlaced box as if clicked;
+// 0 when the mode table has no such mode.
+int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced);

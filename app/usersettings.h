@@ -1,0 +1,21 @@
+// The setup dialog's last choice, remembered in the user's configuration
+// directory and preselected the next time.
+#pragma once
+#include <cstddef>
+
+struct RememberedChoice {
+    int mode;                   // Windowed, FullScreen16, FullScreen24 or FullScreen32
+    int width, height;          // full screen only
+    int interlaced;
+};
+
+// Reads the file's text; 1 when every line is understood and the values fit,
+// else 0 with the reason in why.
+int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choice, char* why, size_t whySize);
+// The file's text for a choice; returns its length.
+size_t FormatRememberedChoice(const RememberedChoice& choice, char* text, size_t size);
+// Path of the settings file, null without a configuration directory.
+const char* RememberedChoicePath();
+// Hooks the setup dialog: preselects the remembered choice, saves the new one.
+// forget: remove the file first (--reset-settings).
+void InstallRememberedChoice(int forget);

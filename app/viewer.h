@@ -1,0 +1,43 @@
+// The player's controls around the show: where it starts, seeking, volume,
+// the exhibition loop, the information overlay and the screenshot key.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// A place in the show: a part (0..4) and seconds into it, or, with part -1,
+// seconds of show time.
+struct ShowPlace {
+    int part;
+    double seconds;
+};
+
+struct ViewerOptions {
+    int startGiven;
+    ShowPlace start;
+    int volume;                 // 0..100
+    int muted;
+    int resetSettings;          // forget the dialog's remembered choice
+    const char* startDir;       // screenshots go here
+};
+extern ViewerOptions viewer;
+
+// Reads "zoomer", "01".."03", "credits", "1".."5", "PART:SECONDS" or "SECONDS". 1 when valid.
+int ParseShowPlace(const char* text, ShowPlace* place);
+// One of the player's options at argv[*i] (moving *i past its value): 1 taken,
+// 0 not one of them, -1 a bad value (message already printed).
+int ParseViewerOption(int argc, char** argv, int* i);
+void PrintViewerHelp(FILE* out);
+
+// Asks for a seek, carried out before the next frame.
+void RequestSeek(ShowPlace place);
+// Carries out a requested seek (and --start before the first frame). 1 when done.
+int RunPendingSeek();
+// Show time of the frame now on screen, in milliseconds.
+double CurrentShowMs();
+
+// F1, F5..F9, F12, Minus / Equals; read after the show's own keys.
+void HandleViewerKeys();
+void ApplyVolume();
+void PrintKeyHelp(FILE* out);
+// Where the installed show lies when the current directory has none; null otherwise.
+const char* InstalledDataDir();

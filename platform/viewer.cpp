@@ -1,0 +1,125 @@
+// Paths, memory figures and the scaling rectangle of the player's additions.
+#include "platform/viewer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+ViewerPlatform viewerPlatform;
+
+void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, int rect[4])
+{
+    int w = width, h = height;
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return;
+    }
+    switch (mode) {
+    case ScalingStretch:
+        w = outWidth;
+        h = outHeight;
+        break;
+    case ScalingInteger: {
+        const int k = std::max(1, std::min(outWidth / width, outHeight / height));
+        w = width * k;
+        h = height * k;
+        break;
+    }
+    case ScalingOriginal:
+        break;
+    default:
+        // Fit: the limiting side fills the output, the other keeps the aspect.
+        if ((int64_t)outWidth * height <= (int64_t)outHeight * width) {
+            w = outWidth;
+            h = (int)(((int64_t)outWidth * height + width / 2) / width);
+        } else {
+            h = outHeight;
+            w = (int)(((int64_t)outHeight * width + height / 2) / height);
+        }
+        break;
+    }
+    rect[0] = (outWidth - w) / 2;
+    rect[1] = (outHeight - h) / 2;
+    rect[2] = w;
+    rect[3] = h;
+}
+
+const char* PlatformProgramDir()
+{
+    static char dir[4096];
+    static int done;
+    if (!done) {
+        done = 1;
+        const ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+        dir[n > 0 ? n : 0] = 0;
+        char* slash = strrchr(dir, '/');
+        if (slash)
+            *slash = 0;
+        else
+            dir[0] = 0;
+    }
+    return dir;
+}
+
+int PlatformFileExists(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long PlatformResidentKiB()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (fgets(line, sizeof line, f))
+        if (!strncmp(line, "VmRSS:", 6)) {
+            kib = strtol(line + 6, nullptr, 10);
+            break;
+        }
+    fclose(f);
+    return kib;
+}
+
+const char* PlatformConfigDir()
+{
+    static char dir[4096];
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    char base[4000];
+    if (xdg && xdg[0] == '/')
+        snprintf(base, sizeof base, "%s", xdg);
+    else if (home && home[0] == '/')
+        snprintf(base, sizeof base, "%s/.config", home);
+    else
+        return nullptr;
+    mkdir(base, 0700);
+    snprintf(dir, sizeof dir, "%s/quellbrook", base);
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+        return nullptr;
+    return dir;
+}
+
+int PlatformWriteFileAtomic(const char* path, const void* data, size_t size)
+{
+    char temporary[4200];
+    if (snprintf(temporary, sizeof temporary, "%s.tmp", path) >= (int)sizeof temporary)
+        return 0;
+    FILE* f = fopen(temporary, "wb");
+    if (!f)
+        return 0;
+    const bool written = fwrite(data, 1, size, f) == size;
+    const bool flushed = fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (fclose(f) != 0 || !written || !flushed || rename(temporary, path) != 0) {
+        remove(temporary);
+        return 0;
+    }
+    return 1;
+}

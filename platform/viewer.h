@@ -1,0 +1,41 @@
+// What the player adds around the show: presentation scaling and pacing, the
+// information overlay, install paths, the user's configuration directory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum ScalingMode : int { ScalingDefault = 0, ScalingOriginal, ScalingFit, ScalingInteger, ScalingStretch };
+
+struct ViewerPlatform {
+    int scaling;                // ScalingMode; default: fit in a window, original in full screen
+    int noVsync;                // present as soon as a frame is ready
+    int frameWidth, frameHeight;    // the frame as the show draws it (interlaced: full height)
+    int overlayOn;
+    char overlayText[160];      // drawn over the presented picture, never into the frame
+};
+extern ViewerPlatform viewerPlatform;
+
+// Where a width x height picture goes in an output of outWidth x outHeight:
+// x, y, width, height. original: 1:1 centred; fit: largest with the aspect;
+// integer: largest whole factor (at least 1); stretch: all of it.
+void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, int rect[4]);
+// Whole factor for a window of width x height on the main display: about the
+// display's dots per inch over 96, no larger than fits its usable area.
+int PlatformWindowFactor(int width, int height);
+
+// Ticks beyond the plain clock: the virtual clock's frame, and leaving a
+// stepped clock for the real one without going back before atLeast.
+int PlatformVirtualFps();                       // 0 on the real clock
+uint64_t PlatformVirtualFrame();
+void PlatformSetVirtualFrame(uint64_t frame);
+void PlatformResumeRealTicks(uint32_t atLeast);
+
+// Folder holding the running program (no trailing slash); empty when unknown.
+const char* PlatformProgramDir();
+int PlatformFileExists(const char* path);
+// Resident memory of this process in KiB, 0 when unknown.
+long PlatformResidentKiB();
+// $XDG_CONFIG_HOME/quellbrook or ~/.config/quellbrook, made if missing; null when neither works.
+const char* PlatformConfigDir();
+// Writes size bytes to path.tmp, then renames it over path. 1 on success.
+int PlatformWriteFileAtomic(const char* path, const void* data, size_t size);

@@ -1,0 +1,145 @@
+// The remembered setup choice: what a settings file may hold, hostile files
+// ignored, the choice preselected in the dialog and saved by a rename.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/usersettings.h"
+#include "platform/dialog.h"
+#include "platform/viewer.h"
+#include "video/modes.h"
+
+namespace {
+
+DialogControl* Control(DialogModel* dialog, int id)
+{
+    for (int i = 0; i < dialog->controlCount; i++)
+        if (dialog->controls[i].id == id)
+            return &dialog->controls[i];
+    return nullptr;
+}
+
+void TwoModesAtEveryDepth()
+{
+    modeTable = ModeTable{};
+    modeTable.availableModes = 1;
+    for (int bits : {16, 24, 32}) {
+        EnumModeCallback(ModeEntry{640, 480, bits});
+        EnumModeCallback(ModeEntry{1024, 768, bits});
+    }
+}
+
+}  // namespace
+
+TEST(RememberedChoice, WhatTheFileMayHold)
+{
+    struct Case { std::string text; int ok, mode, width, height, interlaced; };
+    const Case cases[] = {
+        {"mode=24\nwidth=1024\nheight=768\ninterlaced=1\n", 1, FullScreen24, 1024, 768, 1},
+        {"interlaced=0\nmode=window\n", 1, Windowed, 0, 0, 0},
+        {"mode=16\nwidth=640\nheight=480\ninterlaced=0", 1, FullScreen16, 640, 480, 0},   // no final newline
+        {"", 0, 0, 0, 0, 0},
+        {"mode=32\nwidth=1024\nheight=768\n", 0, 0, 0, 0, 0},                    // truncated
+        {"mode=32\nwidth=1024\nheight=76", 0, 0, 0, 0, 0},                        // cut mid-file
+        {"mode=8\nwidth=640\nheight=480\ninterlaced=0\n", 0, 0, 0, 0, 0},         // no such depth
+        {"mode=32\nwidth=99999999999\nheight=480\ninterlaced=0\n", 0, 0, 0, 0, 0},
+        {"mode=32\nwidth=-640\nheight=480\ninterlaced=0\n", 0, 0, 0, 0, 0},
+        {"mode=32\nwidth=six\nheight=480\ninterlaced=0\n", 0, 0, 0, 0, 0},        // wrong type
+        {"mode=window\ninterlaced=2\n", 0, 0, 0, 0, 0},
+        {"mode=window\ninterlaced=1\nshell=rm -rf /\n", 0, 0, 0, 0, 0},           // unknown key
+        {"mode=window\ninterlaced\n", 0, 0, 0, 0, 0},
+        {std::string("mode=window\0\ninterlaced=1\n", 26), 0, 0, 0, 0, 0},
+        {"mode=window\ninterlaced=1\n" + std::string(100, 'x') + "\n", 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RememberedChoice choice{-7, -7, -7, -7};
+        char why[128] = "";
+        EXPECT_EQ(c.ok, ParseRememberedChoice(c.text.data(), c.text.size(), &choice, why, sizeof why)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.mode, choice.mode) << c.text;
+            EXPECT_EQ(c.interlaced, choice.interlaced) << c.text;
+            if (c.mode != Windowed) {
+                EXPECT_EQ(c.width, choice.width) << c.text;
+                EXPECT_EQ(c.height, choice.height) << c.text;
+            }
+        } else {
+            EXPECT_NE('\0', why[0]) << c.text;
+        }
+    }
+    // What is written is read back as the same choice.
+    char text[256];
+    const RememberedChoice saved{FullScreen32, 640, 480, 1};
+    const size_t size = FormatRememberedChoice(saved, text, sizeof text);
+    RememberedChoice back{};
+    char why[128];
+    ASSERT_EQ(1, ParseRememberedChoice(text, size, &back, why, sizeof why));
+    EXPECT_EQ(FullScreen32, back.mode);
+    EXPECT_EQ(640, back.width);
+    EXPECT_EQ(480, back.height);
+    EXPECT_EQ(1, back.interlaced);
+}
+
+TEST(RememberedChoice, PreselectsOnlyAModeTheDisplayHas)
+{
+    TwoModesAtEveryDepth();
+    DialogModel dialog;
+    BuildSetupDialog(&dialog);
+    SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+    ASSERT_EQ(1, PreselectSetupDialog(&dialog, FullScreen24, 1024, 768, 1));
+    EXPECT_EQ(1, Control(&dialog, IdMode24)->checked);
+    EXPECT_EQ(0, Control(&dialog, IdMode32)->checked);
+    EXPECT_EQ(1, Control(&dialog, IdInterlaced)->checked);
+    EXPECT_EQ(1, dialog.selectedItem);
+    EXPECT_STREQ("1024 x 768", dialog.items[dialog.selectedItem]);
+    // OK takes the preselected choice.
+    SetupDialogProc(&dialog, WM_COMMAND, IdOk);
+    EXPECT_EQ(FullScreen24, videoSettings.chosenMode);
+    EXPECT_EQ(1024, videoSettings.displayWidth);
+    EXPECT_EQ(1, videoSettings.interlaced);
+
+    DialogModel other;
+    BuildSetupDialog(&other);
+    SetupDialogProc(&other, WM_INITDIALOG, 0);
+    EXPECT_EQ(0, PreselectSetupDialog(&other, FullScreen32, 1920, 1080, 0));
+    EXPECT_EQ(1, Control(&other, IdMode32)->checked) << "the dialog's own default stays";
+    EXPECT_EQ(0, other.selectedItem);
+    ASSERT_EQ(1, PreselectSetupDialog(&other, Windowed, 0, 0, 0));
+    EXPECT_EQ(1, Control(&other, IdWindowed)->checked);
+    EXPECT_EQ(0, Control(&other, IdMode32)->checked);
+}
+
+TEST(RememberedChoice, FileInTheConfigDirectoryWrittenByRename)
+{
+    char pattern[] = "/tmp/qb_config_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    setenv("XDG_CONFIG_HOME", pattern, 1);
+    const char* path = RememberedChoicePath();
+    ASSERT_NE(nullptr, path);
+    EXPECT_EQ(std::string(pattern) + "/quellbrook/settings", path);
+    const std::string old = "mode=16\nwidth=640\nheight=480\ninterlaced=0\n";
+    ASSERT_EQ(1, PlatformWriteFileAtomic(path, old.data(), old.size()));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(old, text.str());
+    struct stat st;
+    EXPECT_NE(0, stat((std::string(path) + ".tmp").c_str(), &st)) << "no temporary file is left";
+    // A write that cannot finish leaves the old file whole.
+    ASSERT_EQ(0, mkdir((std::string(path) + ".tmp").c_str(), 0700));
+    EXPECT_EQ(0, PlatformWriteFileAtomic(path, "mode=window\n", 12));
+    std::ifstream again(path);
+    std::stringstream after;
+    after << again.rdbuf();
+    EXPECT_EQ(old, after.str());
+    // --reset-settings forgets it.
+    rmdir((std::string(path) + ".tmp").c_str());
+    InstallRememberedChoice(1);
+    EXPECT_NE(0, stat(path, &st));
+    setupDialogHook = nullptr;
+    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
