@@ -409,8 +409,11 @@ void CaptureFrame()
         c->framesTotal = ShowFrames(c->framesPerSecond);
         if (c->durationFrames)
             c->framesTotal = std::min(c->framesTotal, c->durationFrames);
-        LogPrintf("Capturing to %s: %d x %d, %d fps, %s and %s\n", c->path, c->outWidth, c->outHeight,
-                  c->framesPerSecond, VideoFileVideoCodec(c->file), VideoFileSoundCodec(c->file));
+        char preset[32] = "";
+        if (!c->lossless)
+            snprintf(preset, sizeof preset, " (%s)", c->preset ? c->preset : videoFileDefaultPreset);
+        LogPrintf("Capturing to %s: %d x %d, %d fps, %s%s and %s\n", c->path, c->outWidth, c->outHeight,
+                  c->framesPerSecond, VideoFileVideoCodec(c->file), preset, VideoFileSoundCodec(c->file));
     }
     CaptureQueue* q = &queue;
     size_t index;
