@@ -59,7 +59,9 @@ struct CaptureQueue {
     std::atomic<int> failed;
     std::atomic<int64_t> written;
 };
-CaptureQueue queue;
+// Never destroyed: a program that exits in the middle of the show must not
+// tear down a queue the writer still waits on.
+CaptureQueue& queue = *new CaptureQueue{};
 
 void ClearBar(CaptureState* c)
 {
@@ -260,7 +262,7 @@ void ShowProgress(CaptureState* c, int last)
     } else {
         Clock(timeText, sizeof timeText, left);
     }
-    const char* timeWord = last ? "took" : "left";
+    const char* timeWord = last ? "in all" : "left";
     if (c->barOnTerminal) {
         if (!last && now - c->lastDraw < 0.2)
             return;
