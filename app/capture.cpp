@@ -250,7 +250,8 @@ void ShowProgress(CaptureState* c, int last)
     const double now = PlatformWallSeconds();
     const int64_t written = queue.written.load();
     NoteProgress(c, now, written);
-    const int64_t total = std::max(c->framesTotal, std::max(c->framesDone, written));
+    // The count of the show's frames is an estimate until the end.
+    const int64_t total = last ? written : std::max(c->framesTotal, std::max(c->framesDone, written));
     const double fraction = total ? (double)written / (double)total : 1.0;
     double speed, left;
     CaptureRecentSpeed(c, now, written, &speed, &left);
