@@ -2,13 +2,21 @@
 // virtual clock), each frame it renders is taken after RenderFrame, scaled
 // with sharp pixels and written; the music events become a soundtrack in
 // which video frame k owns the samples [k * 44100 / N, (k + 1) * 44100 / N).
+// The show's thread only copies: scaling, conversion and encoding run on the
+// writer thread, frame after frame in order, so the file does not depend on
+// how far the writer lags.
 #include "app/capture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "app/demo.h"
@@ -28,8 +36,32 @@ volatile sig_atomic_t captureInterrupted;
 
 void OnInterrupt(int) { captureInterrupted = 1; }
 
-// The frame size the show renders at (a setting that is fixed before loading).
+// The frame size the show renders at when the frame record holds none yet.
 constexpr int showWidth = 500, showHeight = 300;
+constexpr int defaultQueueLength = 4;
+
+// One frame on its way to the writer. The buffers are made at the start
+// for the frame size then; a frame of another size (not expected) regrows them.
+struct CaptureSlot {
+    std::vector<uint32_t> pixels;   // the colour plane, rows packed
+    int width, rows;                // 0: nothing rendered this frame
+    std::vector<int16_t> sound;
+    size_t soundFrames;
+};
+
+struct CaptureQueue {
+    std::mutex lock;
+    std::condition_variable work, room;
+    std::vector<CaptureSlot> slots;     // a ring: count slots from first
+    size_t first, count;
+    int closing;
+    std::thread writer;
+    std::atomic<int> failed;
+    std::atomic<int64_t> written;
+};
+// Never destroyed: a program that exits in the middle of the show must not
+// tear down a queue the writer still waits on.
+CaptureQueue& queue = *new CaptureQueue{};
 
 void ClearBar(CaptureState* c)
 {
@@ -76,18 +108,22 @@ void OnMusicEvent(int event, int track, int paused)
     }
 }
 
-// The sound of frame k: the current track from where it stands, looping.
-void WriteSound(CaptureState* c, int64_t k)
+// The sound of frame k into the slot: the current track from where it stands, looping.
+void FillSound(CaptureState* c, int64_t k, CaptureSlot* slot)
 {
     const int64_t start = CaptureSampleStart(k, c->framesPerSecond, mp3Rate);
     const int64_t end = CaptureSampleStart(k + 1, c->framesPerSecond, mp3Rate);
     const size_t count = (size_t)(end - start);
-    c->sound.assign(count * 2, 0);
+    if (slot->sound.size() < count * 2)
+        slot->sound.resize(count * 2);
+    slot->soundFrames = count;
+    int16_t* out = slot->sound.data();
+    std::fill(out, out + count * 2, (int16_t)0);
     if (c->decoder && !c->paused) {
         size_t done = 0;
         int rewound = 0;
         while (done < count) {
-            const size_t got = Mp3Read(c->decoder, c->sound.data() + done * 2, count - done);
+            const size_t got = Mp3Read(c->decoder, out + done * 2, count - done);
             if (got) {
                 done += got;
                 rewound = 0;
@@ -103,8 +139,76 @@ void WriteSound(CaptureState* c, int64_t k)
             rewound = 1;
         }
     }
-    if (!VideoFileWriteSound(c->file, c->sound.data(), count))
-        c->writeFailed = 1;
+}
+
+// The writer thread: every queued frame in order until the queue is closed
+// and empty. After a failure it only empties the queue, so the show never
+// waits on it.
+void WriteQueued()
+{
+    CaptureState* c = &capture;
+    CaptureQueue* q = &queue;
+    for (;;) {
+        CaptureSlot* slot;
+        {
+            std::unique_lock<std::mutex> hold(q->lock);
+            q->work.wait(hold, [q] { return q->count > 0 || q->closing; });
+            if (!q->count)
+                return;
+            slot = &q->slots[q->first];
+        }
+        if (!q->failed.load()) {
+            int ok = 1;
+            if (slot->width) {
+                CaptureScale(c, slot->pixels.data(), slot->width, slot->rows, slot->width * 4);
+                ok = VideoFileWriteFrame(c->file, c->picture.data(), c->outWidth * 4);
+            }
+            if (ok)
+                ok = VideoFileWriteSound(c->file, slot->sound.data(), slot->soundFrames);
+            if (ok)
+                q->written.fetch_add(1);
+            else
+                q->failed.store(1);
+        }
+        {
+            std::lock_guard<std::mutex> hold(q->lock);
+            q->first = (q->first + 1) % q->slots.size();
+            q->count--;
+        }
+        q->room.notify_one();
+    }
+}
+
+void StartWriter(CaptureState* c, int width, int height)
+{
+    CaptureQueue* q = &queue;
+    const int length = c->queueLength > 0 ? c->queueLength : defaultQueueLength;
+    q->slots.assign((size_t)length, CaptureSlot{});
+    for (CaptureSlot& slot : q->slots) {
+        slot.pixels.resize((size_t)width * (size_t)height);
+        slot.sound.resize((size_t)(mp3Rate / c->framesPerSecond + 2) * 2);
+    }
+    q->first = q->count = 0;
+    q->closing = 0;
+    q->failed.store(0);
+    q->written.store(0);
+    q->writer = std::thread(WriteQueued);
+}
+
+// Waits for the writer to finish what is queued; frees the buffers.
+void StopWriter()
+{
+    CaptureQueue* q = &queue;
+    if (!q->writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(q->lock);
+        q->closing = 1;
+    }
+    q->work.notify_one();
+    q->writer.join();
+    q->slots.clear();
+    q->slots.shrink_to_fit();
 }
 
 int64_t ShowFrames(int framesPerSecond)
@@ -126,18 +230,43 @@ void Clock(char* out, size_t size, double seconds)
         snprintf(out, size, "%ld:%02ld", s / 60, s % 60);
 }
 
+constexpr int recentSlots = (int)(sizeof capture.recentWall / sizeof capture.recentWall[0]);
+
+// Keeps a sample of the writer's progress every quarter second: the bar's
+// speed looks back over the last few seconds only.
+void NoteProgress(CaptureState* c, double now, int64_t written)
+{
+    if (c->recentCount && now - c->recentWall[(c->recentNext + recentSlots - 1) % recentSlots] < 0.25)
+        return;
+    c->recentWall[c->recentNext] = now;
+    c->recentFrames[c->recentNext] = written;
+    c->recentNext = (c->recentNext + 1) % recentSlots;
+    c->recentCount = std::min(c->recentCount + 1, recentSlots);
+}
+
+// While the show runs: the recent speed and the time left at it. The last
+// line: the totals, the speed over the whole capture and its wall time.
 void ShowProgress(CaptureState* c, int last)
 {
     if (c->quiet)
         return;
     const double now = PlatformWallSeconds();
-    const double wall = std::max(now - c->wallStart, 1e-6);
-    const int64_t total = std::max(c->framesTotal, c->framesDone);
-    const double fraction = total ? (double)c->framesDone / (double)total : 1.0;
-    const double speed = (double)c->framesDone / c->framesPerSecond / wall;
-    const double left = c->framesDone ? wall / (double)c->framesDone * (double)(total - c->framesDone) : 0.0;
-    char leftText[32];
-    Clock(leftText, sizeof leftText, left);
+    const int64_t written = queue.written.load();
+    NoteProgress(c, now, written);
+    // The count of the show's frames is an estimate until the end.
+    const int64_t total = last ? written : std::max(c->framesTotal, std::max(c->framesDone, written));
+    const double fraction = total ? (double)written / (double)total : 1.0;
+    double speed, left;
+    CaptureRecentSpeed(c, now, written, &speed, &left);
+    char timeText[32];
+    if (last) {
+        const double wall = std::max(now - c->wallStart, 1e-6);
+        speed = (double)written / c->framesPerSecond / wall;
+        Clock(timeText, sizeof timeText, wall);
+    } else {
+        Clock(timeText, sizeof timeText, left);
+    }
+    const char* timeWord = last ? "in all" : "left";
     if (c->barOnTerminal) {
         if (!last && now - c->lastDraw < 0.2)
             return;
@@ -147,8 +276,8 @@ void ShowProgress(CaptureState* c, int last)
         for (int i = 0; i < 30; i++)
             bar[i] = i < filled ? '#' : '.';
         bar[30] = 0;
-        fprintf(stderr, "\r\033[Kcapture [%s] %lld/%lld frames  %.2fx real time  %s left", bar,
-                (long long)c->framesDone, (long long)total, speed, leftText);
+        fprintf(stderr, "\r\033[Kcapture [%s] %lld/%lld frames  %.2fx real time  %s %s", bar,
+                (long long)written, (long long)total, speed, timeText, timeWord);
         fflush(stderr);
         c->barShown = 1;
         return;
@@ -158,11 +287,31 @@ void ShowProgress(CaptureState* c, int last)
     if (tenth <= c->lastTenth && !(last && tenth < 10))
         return;
     c->lastTenth = tenth;
-    fprintf(stderr, "capture: %d%% (%lld/%lld frames), %.2fx real time, %s left\n", (int)(fraction * 100.0),
-            (long long)c->framesDone, (long long)total, speed, leftText);
+    fprintf(stderr, "capture: %d%% (%lld/%lld frames), %.2fx real time, %s %s\n", (int)(fraction * 100.0),
+            (long long)written, (long long)total, speed, timeText, timeWord);
 }
 
 }  // namespace
+
+void CaptureRecentSpeed(const CaptureState* c, double now, int64_t written, double* speed, double* secondsLeft)
+{
+    // The oldest kept sample, or the start while the samples span under a second.
+    double since = c->wallStart;
+    int64_t from = 0;
+    if (c->recentCount >= 2) {
+        const int oldest = c->recentCount < recentSlots ? 0 : c->recentNext;
+        if (now - c->recentWall[oldest] >= 1.0) {
+            since = c->recentWall[oldest];
+            from = c->recentFrames[oldest];
+        }
+    }
+    const double wall = std::max(now - since, 1e-6);
+    *speed = (double)(written - from) / c->framesPerSecond / wall;
+    const int64_t total = std::max(c->framesTotal, written);
+    *secondsLeft = *speed > 0.0 ? (double)(total - written) / c->framesPerSecond / *speed : 0.0;
+}
+
+int64_t CaptureFramesWritten() { return queue.written.load(); }
 
 void CaptureLayout(CaptureState* c, int sourceWidth, int sourceHeight)
 {
@@ -215,7 +364,10 @@ void CaptureScale(CaptureState* c, const uint32_t* plane, int width, int rows, i
 int CaptureOpen(char* error, size_t errorSize)
 {
     CaptureState* c = &capture;
-    CaptureLayout(c, showWidth, showHeight);
+    // The size the show draws at, when it is settled already.
+    const int width = frame.frameWidth > 0 ? frame.frameWidth : showWidth;
+    const int height = frame.frameHeight > 0 ? frame.frameHeight : showHeight;
+    CaptureLayout(c, width, height);
     VideoFileOptions options{};
     options.width = c->outWidth;
     options.height = c->outHeight;
@@ -223,6 +375,11 @@ int CaptureOpen(char* error, size_t errorSize)
     options.lossless = c->lossless;
     options.crf = c->crf;
     options.sampleRate = mp3Rate;
+    options.preset = c->preset;
+    options.threads = c->encoderThreads;
+    // For checks that the file does not depend on the encoder's threads.
+    if (const char* threads = getenv("QB_ENCODER_THREADS"))
+        options.threads = std::clamp(atoi(threads), 0, 64);
     c->file = VideoFileOpen(c->path, &options, error, errorSize);
     if (!c->file)
         return 0;
@@ -231,7 +388,10 @@ int CaptureOpen(char* error, size_t errorSize)
     if (c->duration > 0.0)
         c->durationFrames = std::max<int64_t>(1, (int64_t)std::ceil(c->duration * c->framesPerSecond - 1e-9));
     c->lastTenth = 0;
+    c->recentCount = c->recentNext = 0;
+    c->writeFailed = 0;
     c->barOnTerminal = isatty(2);
+    StartWriter(c, width, height);
     musicEventHook = OnMusicEvent;
     // Ctrl+C ends the show like its last frame, so the file gets its index;
     // a second one ends the program at once.
@@ -255,18 +415,41 @@ void CaptureFrame()
         c->framesTotal = ShowFrames(c->framesPerSecond);
         if (c->durationFrames)
             c->framesTotal = std::min(c->framesTotal, c->durationFrames);
-        LogPrintf("Capturing to %s: %d x %d, %d fps, %s and %s\n", c->path, c->outWidth, c->outHeight,
-                  c->framesPerSecond, VideoFileVideoCodec(c->file), VideoFileSoundCodec(c->file));
+        char preset[32] = "";
+        if (!c->lossless)
+            snprintf(preset, sizeof preset, " (%s)", c->preset ? c->preset : videoFileDefaultPreset);
+        LogPrintf("Capturing to %s: %d x %d, %d fps, %s%s and %s\n", c->path, c->outWidth, c->outHeight,
+                  c->framesPerSecond, VideoFileVideoCodec(c->file), preset, VideoFileSoundCodec(c->file));
     }
-    if (frame.frameBuffer) {
-        CaptureScale(c, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride);
-        if (!VideoFileWriteFrame(c->file, c->picture.data(), c->outWidth * 4))
-            c->writeFailed = 1;
+    CaptureQueue* q = &queue;
+    size_t index;
+    {
+        std::unique_lock<std::mutex> hold(q->lock);
+        q->room.wait(hold, [q] { return q->count < q->slots.size(); });
+        index = (q->first + q->count) % q->slots.size();
     }
-    WriteSound(c, k);
+    // The writer keeps off this slot until it is counted in.
+    CaptureSlot* slot = &q->slots[index];
+    slot->width = slot->rows = 0;
+    if (frame.frameBuffer && frame.frameWidth > 0 && frame.frameHeight > 0) {
+        const size_t rowPixels = (size_t)frame.frameWidth;
+        if (slot->pixels.size() < rowPixels * (size_t)frame.frameHeight)
+            slot->pixels.resize(rowPixels * (size_t)frame.frameHeight);
+        for (int y = 0; y < frame.frameHeight; y++)
+            memcpy(slot->pixels.data() + (size_t)y * rowPixels,
+                   (const uint8_t*)frame.frameBuffer + (size_t)y * (size_t)frame.frameStride, rowPixels * 4);
+        slot->width = frame.frameWidth;
+        slot->rows = frame.frameHeight;
+    }
+    FillSound(c, k, slot);
+    {
+        std::lock_guard<std::mutex> hold(q->lock);
+        q->count++;
+    }
+    q->work.notify_one();
     c->framesDone = k + 1;
     ShowProgress(c, 0);
-    if (c->writeFailed || captureInterrupted || (c->durationFrames && c->framesDone >= c->durationFrames))
+    if (q->failed.load() || captureInterrupted || (c->durationFrames && c->framesDone >= c->durationFrames))
         PostWindowMessage(WM_CLOSE, 0);
 }
 
@@ -274,6 +457,8 @@ int CaptureClose()
 {
     CaptureState* c = &capture;
     musicEventHook = nullptr;
+    StopWriter();
+    c->writeFailed = queue.failed.load();
     // The bar stays with its final figures.
     if (c->framesDone)
         ShowProgress(c, 1);
@@ -291,14 +476,14 @@ int CaptureClose()
         fprintf(stderr, "quellbrook: %s: %s\n", c->path, reason);
         return 1;
     }
-    const double seconds = (double)c->framesDone / c->framesPerSecond;
+    const int64_t written = queue.written.load();
+    const double seconds = (double)written / c->framesPerSecond;
     if (captureInterrupted) {
         fprintf(stderr, "quellbrook: interrupted; %s holds the first %lld frames (%.2f s)\n", c->path,
-                (long long)c->framesDone, seconds);
+                (long long)written, seconds);
         return 130;
     }
     if (!c->quiet)
-        fprintf(stderr, "quellbrook: wrote %lld frames (%.2f s) to %s\n", (long long)c->framesDone, seconds,
-                c->path);
+        fprintf(stderr, "quellbrook: wrote %lld frames (%.2f s) to %s\n", (long long)written, seconds, c->path);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Capture of the show into a video file: the show runs on the virtual clock,
 // every rendered frame is scaled and written, and the soundtrack is decoded
-// from the music events and written against the frame timeline.
+// from the music events and written against the frame timeline. The show's
+// thread copies each frame and its sound into a short queue; one writer
+// thread scales, converts and encodes them in order (the encoders add their
+// own threads).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,9 @@ struct CaptureState {
     int scale;                  // whole-number factor, when fitWidth is 0
     int fitWidth, fitHeight;    // --size: fitted with the aspect kept and black borders
     int crf;                    // -1: the encoder's default
+    const char* preset;         // H.264 preset; null: the default
+    int encoderThreads;         // 0: the encoder's choice (QB_ENCODER_THREADS overrides)
+    int queueLength;            // frames waiting for the writer; 0: the default
     int lossless;
     double duration;            // seconds of show time; 0: the whole show
     int quiet;                  // no progress bar
@@ -28,16 +34,18 @@ struct CaptureState {
     int sourceWidth, sourceRows;                    // the frame the tables were made for
     std::vector<int> sourceColumn, sourceRow;       // per output column and row of the inner part
 
-    int64_t framesDone;
+    int64_t framesDone;         // frames handed to the writer
     int64_t framesTotal;        // for the progress bar; exact with a duration
     int64_t durationFrames;     // 0: no limit
 
     // The soundtrack as it plays.
     Mp3Decoder* decoder;        // the current track, null when silent
     int paused;
-    std::vector<int16_t> sound;
 
     double wallStart, lastDraw;
+    double recentWall[16];          // the bar's recent samples: wall seconds and frames written
+    int64_t recentFrames[16];
+    int recentCount, recentNext;
     int barOnTerminal, barShown, lastTenth;
     int writeFailed;
     char error[256];
@@ -59,9 +67,15 @@ void CaptureScale(CaptureState* c, const uint32_t* plane, int width, int rows, i
 // Before the show: opens the file and installs the hooks. 0 with a reason in
 // error when the file cannot be written.
 int CaptureOpen(char* error, size_t errorSize);
-// After each rendered frame: picture, sound, progress; ends the show at the
-// duration or on Ctrl+C.
+// After each rendered frame: queues the picture and its sound (waiting while
+// the queue is full), shows the progress; ends the show at the duration, on
+// Ctrl+C or once writing failed.
 void CaptureFrame();
-// After the show: closes the file. The exit code: 0, 1 when writing failed,
-// 130 when interrupted.
+// After the show: writes every queued frame, closes the file. The exit code:
+// 0, 1 when writing failed, 130 when interrupted.
 int CaptureClose();
+// Frames the writer has finished so far.
+int64_t CaptureFramesWritten();
+// The bar's speed (multiple of real time) over its recent samples, and the
+// seconds left at that speed; from the start while too few samples.
+void CaptureRecentSpeed(const CaptureState* c, double now, int64_t written, double* speed, double* secondsLeft);

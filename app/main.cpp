@@ -15,6 +15,7 @@
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
+#include "platform/videofile.h"
 #include "video/display.h"
 
 namespace {
@@ -39,6 +40,7 @@ const char* const usageText =
     "  --scale K              with --capture: sharp pixels, K times the size (default 2)\n"
     "  --size WxH             with --capture: fitted into W x H, black borders\n"
     "  --crf Q                with --capture: H.264 quality, 0 best to 51 (default 18)\n"
+    "  --preset NAME          with --capture: H.264 preset, ultrafast to veryslow (default veryfast)\n"
     "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
     "  --duration SECONDS     with --capture: stop after this much show time\n"
     "  --quiet                do not copy the log (nor the capture's progress) to standard error\n"
@@ -232,6 +234,12 @@ int main(int argc, char** argv)
             if (!ParseInt(v, 0, 51, &c.crf))
                 Fail("bad --crf value '%s' (0 to 51)", v);
             captureOptions = 1;
+        } else if (!strcmp(arg, "--preset")) {
+            c.preset = value();
+            if (!VideoFilePresetKnown(c.preset))
+                Fail("bad --preset value '%s' (ultrafast, superfast, veryfast, faster, fast, medium, slow,"
+                     " slower or veryslow)", c.preset);
+            captureOptions = 1;
         } else if (!strcmp(arg, "--lossless")) {
             c.lossless = 1;
             captureOptions = 1;
@@ -258,11 +266,11 @@ int main(int argc, char** argv)
     if (o.jsonPath && !o.benchmark)
         Fail("%s", "--json needs --benchmark");
     if (captureOptions && !c.active)
-        Fail("%s", "--scale, --size, --crf, --lossless and --duration need --capture");
+        Fail("%s", "--scale, --size, --crf, --preset, --lossless and --duration need --capture");
     if (scaleGiven && sizeGiven)
         Fail("%s", "--scale and --size exclude each other");
-    if (c.lossless && c.crf >= 0)
-        Fail("%s", "--crf is for H.264, not with --lossless");
+    if (c.lossless && (c.crf >= 0 || c.preset))
+        Fail("%s", "--crf and --preset are for H.264, not with --lossless");
     if (c.active && (window || fullscreen || o.benchmark))
         Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
     if (window && (o.headless || o.benchmark))

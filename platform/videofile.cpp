@@ -178,7 +178,7 @@ AVCodecContext* OpenVideoEncoder(VideoFile* file, const VideoFileOptions* o, cha
     c->time_base = AVRational{ 1, o->framesPerSecond };
     c->framerate = AVRational{ o->framesPerSecond, 1 };
     c->sample_aspect_ratio = AVRational{ 1, 1 };
-    c->thread_count = 0;
+    c->thread_count = o->threads > 0 ? o->threads : 0;
     if (o->lossless) {
         c->level = 3;       // sliced, with checksums
         c->slices = 4;      // coded in parallel
@@ -190,7 +190,7 @@ AVCodecContext* OpenVideoEncoder(VideoFile* file, const VideoFileOptions* o, cha
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_IEC61966_2_1;
         c->gop_size = o->framesPerSecond * 2;
-        av_opt_set(c->priv_data, "preset", "medium", 0);
+        av_opt_set(c->priv_data, "preset", o->preset ? o->preset : videoFileDefaultPreset, 0);
         av_opt_set_int(c->priv_data, "crf", o->crf >= 0 ? o->crf : videoFileDefaultCrf, 0);
     }
     if (file->format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -246,6 +246,16 @@ AVStream* AddStream(VideoFile* file, AVCodecContext* c, char* error, size_t erro
 
 }  // namespace
 
+int VideoFilePresetKnown(const char* name)
+{
+    static const char* const presets[] = { "ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow" };
+    for (const char* p : presets)
+        if (name && !strcmp(name, p))
+            return 1;
+    return 0;
+}
+
 VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* error, size_t errorSize)
 {
     snprintf(error, errorSize, "unknown error");
@@ -257,6 +267,10 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
     }
     if (o->lossless && !mkv) {
         snprintf(error, errorSize, "'%s': lossless capture needs a .mkv file", path);
+        return nullptr;
+    }
+    if (o->preset && !VideoFilePresetKnown(o->preset)) {
+        snprintf(error, errorSize, "unknown H.264 preset '%s'", o->preset);
         return nullptr;
     }
     if (o->width < 1 || o->height < 1 || o->framesPerSecond < 1 || o->sampleRate < 1) {

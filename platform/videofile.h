@@ -13,9 +13,15 @@ struct VideoFileOptions {
     int lossless;               // FFV1, pixels kept exactly (.mkv only)
     int crf;                    // H.264 quality, 0 (best) to 51; -1: the default
     int sampleRate;             // stereo 16-bit sound at this rate
+    const char* preset;         // H.264 speed against size; null: videoFileDefaultPreset
+    int threads;                // the encoder's own threads; 0: as many as it likes
 };
 
 constexpr int videoFileDefaultCrf = 18;
+constexpr const char* videoFileDefaultPreset = "veryfast";
+
+// 1 when name is one of the H.264 encoder's presets, ultrafast to veryslow.
+int VideoFilePresetKnown(const char* name);
 
 // Creates the file and writes its header. Null on failure, with one line
 // saying why in error (no trailing newline); nothing is left on disk then.

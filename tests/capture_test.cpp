@@ -229,10 +229,11 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     // The program in the output directory, the show from its own; the exit code.
-    int Run(const std::string& arguments)
+    int Run(const std::string& arguments, const std::string& environment = "")
     {
-        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
-                                    Binary() + "' --data '" + show + "' " + arguments + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
+                                    environment + " '" + Binary() + "' --data '" + show + "' " + arguments +
+                                    " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         err = ReadText(dir + "/err.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -262,56 +263,75 @@ constexpr int creditsFrame = 3;
 
 TEST_F(Capture, LosslessFileHoldsTheScreenshotsAndTheSoundOnTheFrameTimeline)
 {
-    ASSERT_EQ(0, Run("--capture show.mkv --lossless --fps 25 --duration 3 --scale 2 --quiet"
-                     " --shot 2.8:capture-shot.png")) << err;
-    // The same show times in a run without capture: 2.8 s is in the credits' first wipe.
-    ASSERT_EQ(0, Run("--headless --fps 25 --quiet --shot 0:a.png --shot 1:b.png --shot 2.8:c.png")) << err;
-
-    const std::vector<int> frames = { 0, 25, 70 };
-    const Media m = ReadMedia(dir + "/show.mkv", frames);
-    ASSERT_TRUE(m.opened);
-    EXPECT_EQ("ffv1", m.videoCodec);
-    EXPECT_EQ("flac", m.soundCodec);
-    EXPECT_EQ(1000, m.width);
-    EXPECT_EQ(600, m.height);
-    EXPECT_EQ(75, m.videoFrames);
-    EXPECT_EQ(0, m.decodeErrors);
-    EXPECT_NEAR(3.0, m.duration, 0.05);
-    ASSERT_EQ(75u, m.frameTimes.size());
-    for (int i = 0; i < 75; i++)
-        EXPECT_NEAR(i / 25.0, m.frameTimes[(size_t)i], 0.002) << i;
-
-    ASSERT_EQ(3u, m.kept.size());
-    const char* shots[3] = { "a.png", "b.png", "c.png" };
-    for (int i = 0; i < 3; i++) {
-        const Media png = ReadMedia(dir + "/" + shots[i], { 0 });
-        ASSERT_EQ(1u, png.kept.size()) << shots[i];
+    // The screenshots of a run without capture: every fifth frame at 25 fps
+    // (frame k shows at k * 40 ms; a shot takes the first frame at or after
+    // its time), 2.8 s being in the credits' first wipe.
+    std::vector<int> frames;
+    std::string shotArguments;
+    for (int k = 0; k <= 70; k += 5) {
+        frames.push_back(k);
+        char shot[64];
+        snprintf(shot, sizeof shot, " --shot %.3f:s%02d.png", k ? k * 0.04 - 0.001 : 0.0, k);
+        shotArguments += shot;
+    }
+    ASSERT_EQ(0, Run("--headless --fps 25 --quiet" + shotArguments)) << err;
+    std::vector<std::vector<uint8_t>> shots;
+    for (int k : frames) {
+        char name[32];
+        snprintf(name, sizeof name, "/s%02d.png", k);
+        const Media png = ReadMedia(dir + name, { 0 });
+        ASSERT_EQ(1u, png.kept.size()) << name;
         ASSERT_EQ(500, png.width);
-        EXPECT_EQ(0, ScaledDifferences(m.kept[(size_t)i], 1000, 600, png.kept[0], 500, 300)) << shots[i];
+        shots.push_back(png.kept[0]);
     }
     // The wipe frame is no copy of a still picture.
-    EXPECT_NE(m.kept[1], m.kept[2]);
-    // A shot taken during the capture is the same frame.
-    EXPECT_EQ(ReadText(dir + "/c.png"), ReadText(dir + "/capture-shot.png"));
+    EXPECT_NE(shots[5], shots.back());
 
-    // 3 s of sound, sample for sample: main.mp3 from frame 0, then end.mp3
-    // from its first sample at the credits' first frame, looping.
-    ASSERT_EQ(44100 * 2 * 3u, m.sound.size());
-    EXPECT_EQ(44100, m.soundRate);
     const std::vector<int16_t> mainTrack = DecodeMp3(show + "/main.mp3");
     const std::vector<int16_t> endTrack = DecodeMp3(show + "/end.mp3");
     ASSERT_GT(mainTrack.size(), 0u);
     ASSERT_GT(endTrack.size(), 0u);
     const size_t switchAt = (size_t)CaptureSampleStart(creditsFrame, 25, 44100) * 2;
     ASSERT_LT(switchAt, mainTrack.size());
-    size_t wrong = 0, firstWrong = 0;
-    for (size_t i = 0; i < m.sound.size(); i++) {
-        const int16_t expected = i < switchAt ? mainTrack[i] : endTrack[(i - switchAt) % endTrack.size()];
-        if (m.sound[i] != expected && !wrong++)
-            firstWrong = i;
+
+    // The same file whether the encoder works alone or with helpers.
+    for (const char* threads : { "1", "4" }) {
+        SCOPED_TRACE(std::string("encoder threads ") + threads);
+        ASSERT_EQ(0, Run("--capture show.mkv --lossless --fps 25 --duration 3 --scale 2 --quiet"
+                         " --shot 2.8:capture-shot.png",
+                         std::string("QB_ENCODER_THREADS=") + threads)) << err;
+        const Media m = ReadMedia(dir + "/show.mkv", frames);
+        ASSERT_TRUE(m.opened);
+        EXPECT_EQ("ffv1", m.videoCodec);
+        EXPECT_EQ("flac", m.soundCodec);
+        EXPECT_EQ(1000, m.width);
+        EXPECT_EQ(600, m.height);
+        EXPECT_EQ(75, m.videoFrames);
+        EXPECT_EQ(0, m.decodeErrors);
+        EXPECT_NEAR(3.0, m.duration, 0.05);
+        ASSERT_EQ(75u, m.frameTimes.size());
+        for (int i = 0; i < 75; i++)
+            EXPECT_NEAR(i / 25.0, m.frameTimes[(size_t)i], 0.002) << i;
+
+        ASSERT_EQ(frames.size(), m.kept.size());
+        for (size_t i = 0; i < frames.size(); i++)
+            EXPECT_EQ(0, ScaledDifferences(m.kept[i], 1000, 600, shots[i], 500, 300)) << "frame " << frames[i];
+        // A shot taken during the capture is the same frame.
+        EXPECT_EQ(ReadText(dir + "/s70.png"), ReadText(dir + "/capture-shot.png"));
+
+        // 3 s of sound, sample for sample: main.mp3 from frame 0, then end.mp3
+        // from its first sample at the credits' first frame, looping.
+        ASSERT_EQ(44100 * 2 * 3u, m.sound.size());
+        EXPECT_EQ(44100, m.soundRate);
+        size_t wrong = 0, firstWrong = 0;
+        for (size_t i = 0; i < m.sound.size(); i++) {
+            const int16_t expected = i < switchAt ? mainTrack[i] : endTrack[(i - switchAt) % endTrack.size()];
+            if (m.sound[i] != expected && !wrong++)
+                firstWrong = i;
+        }
+        EXPECT_EQ(0u, wrong) << "first at sample " << firstWrong / 2;
+        EXPECT_LT(endTrack.size(), m.sound.size() - switchAt);     // the loop was reached
     }
-    EXPECT_EQ(0u, wrong) << "first at sample " << firstWrong / 2;
-    EXPECT_LT(endTrack.size(), m.sound.size() - switchAt);     // the loop was reached
 }
 
 TEST_F(Capture, InterlacedFramesAreTheHalfFrameStretched)
@@ -355,6 +375,34 @@ TEST_F(Capture, Mp4WithH264AndAacFittedIntoASize)
     EXPECT_GT(bright, 100);
 }
 
+TEST_F(Capture, PresetAndThreadsReachTheH264Encoder)
+{
+    // x264 writes its settings into the stream; each preset has its own
+    // subpixel search depth (ultrafast 0, veryfast 2, medium 7, veryslow 10).
+    struct Case {
+        const char* arguments;
+        const char* environment;
+        std::vector<const char*> settings;
+    };
+    const Case cases[] = {
+        { "", "", { " subme=2 " } },
+        { "--preset ultrafast", "", { " subme=0 " } },
+        { "--preset medium", "QB_ENCODER_THREADS=1", { " subme=7 ", " threads=1 " } },
+        { "--preset veryslow", "QB_ENCODER_THREADS=3", { " subme=10 ", " threads=3 " } },
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.arguments);
+        ASSERT_EQ(0, Run(std::string("--capture p.mkv --fps 25 --duration 0.2 --scale 1 --quiet ") + t.arguments,
+                         t.environment)) << err;
+        const std::string bytes = ReadText(dir + "/p.mkv");
+        for (const char* setting : t.settings)
+            EXPECT_NE(std::string::npos, bytes.find(setting)) << setting;
+        const Media m = ReadMedia(dir + "/p.mkv");
+        EXPECT_EQ(5, m.videoFrames);
+        EXPECT_EQ(0, m.decodeErrors);
+    }
+}
+
 TEST_F(Capture, FileErrorsGiveOneLineAndExitTwoOrOneWhenTheDiskFills)
 {
     const char* const cases[] = {
@@ -373,11 +421,15 @@ TEST_F(Capture, FileErrorsGiveOneLineAndExitTwoOrOneWhenTheDiskFills)
     EXPECT_NE(0, access((dir + "/out.mkv").c_str(), F_OK));
     EXPECT_NE(0, access((dir + "/out").c_str(), F_OK));
 
-    // A full disk during the capture: the show ends, one line, exit code 1.
+    // A full disk during the capture: the show ends, one line, exit code 1;
+    // also when the writer thread is far behind the show.
     ASSERT_EQ(0, symlink("/dev/full", (dir + "/full.mkv").c_str()));
-    EXPECT_EQ(1, Run("--capture full.mkv --lossless --fps 25 --quiet"));
-    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
-    EXPECT_NE(std::string::npos, err.find("No space left")) << err;
+    for (const char* arguments : { "--capture full.mkv --lossless --fps 25 --quiet",
+                                   "--capture full.mkv --preset veryslow --fps 25 --quiet" }) {
+        EXPECT_EQ(1, Run(arguments)) << arguments;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << arguments << ": " << err;
+        EXPECT_NE(std::string::npos, err.find("No space left")) << arguments << ": " << err;
+    }
 }
 
 TEST_F(Capture, BadCaptureOptionsExitTwo)
@@ -388,6 +440,8 @@ TEST_F(Capture, BadCaptureOptionsExitTwo)
         "--capture a.mkv --scale 2 --size 640x480", "--capture a.mkv --size 640", "--capture a.mkv --size 8x8",
         "--capture a.mkv --crf 52", "--capture a.mkv --lossless --crf 10", "--capture a.mkv --duration 0",
         "--capture a.mkv --duration x", "--capture a.mkv --window", "--capture a.mkv --benchmark",
+        "--preset fast", "--capture a.mkv --preset", "--capture a.mkv --preset fastest",
+        "--capture a.mkv --preset placebo", "--capture a.mkv --preset Fast", "--capture a.mkv --lossless --preset fast",
     };
     for (const char* arguments : cases) {
         EXPECT_EQ(2, Run(arguments)) << arguments;
@@ -396,43 +450,68 @@ TEST_F(Capture, BadCaptureOptionsExitTwo)
     EXPECT_NE(0, access((dir + "/a.mkv").c_str(), F_OK));
 }
 
-TEST_F(Capture, InterruptEndsTheFileSoThatItPlays)
+TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
 {
-    const std::string path = dir + "/cut.mkv";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
-            _exit(99);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("DISPLAY");
-        const std::string binary = Binary();
-        execl(binary.c_str(), binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(), "--lossless",
-              "--scale", "1", "--fps", "25", (char*)nullptr);
-        _exit(98);
-    }
-    // Frames are on their way once the file has grown past its header.
-    struct stat info {};
-    for (int i = 0; i < 4000; i++) {
-        if (stat(path.c_str(), &info) == 0 && info.st_size > 400000)
-            break;
-        usleep(5000);
-    }
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    err = ReadText(dir + "/err.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(130, WEXITSTATUS(status)) << err;
-    EXPECT_NE(std::string::npos, err.find("interrupted")) << err;
+    struct Case {
+        const char* name;
+        std::vector<const char*> arguments;
+        bool waitForData;       // else for the log line of the first frame
+    };
+    // FFV1 keeps up with the show; H.264 at its slowest preset on a doubled
+    // picture lags far behind, so frames wait in the queue and in the encoder.
+    const Case cases[] = {
+        { "cut.mkv", { "--lossless", "--scale", "1" }, true },
+        { "busy.mkv", { "--preset", "veryslow", "--scale", "2" }, false },
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string path = dir + "/" + t.name;
+        std::remove((dir + "/err.txt").c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
+                _exit(99);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            unsetenv("DISPLAY");
+            const std::string binary = Binary();
+            std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
+                                              "--fps", "25" };
+            argv.insert(argv.end(), t.arguments.begin(), t.arguments.end());
+            argv.push_back(nullptr);
+            execv(binary.c_str(), (char* const*)argv.data());
+            _exit(98);
+        }
+        // Frames are on their way once the file has grown past its header, or
+        // once the first frame's log line is out.
+        for (int i = 0; i < 12000; i++) {
+            struct stat info {};
+            if (t.waitForData ? stat(path.c_str(), &info) == 0 && info.st_size > 400000
+                              : ReadText(dir + "/err.txt").find("Capturing to") != std::string::npos)
+                break;
+            usleep(5000);
+        }
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        err = ReadText(dir + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(130, WEXITSTATUS(status)) << err;
+        const size_t said = err.find("interrupted; ");
+        ASSERT_NE(std::string::npos, said) << err;
+        long long held = -1;
+        ASSERT_EQ(1, sscanf(err.c_str() + err.find("holds the first ", said), "holds the first %lld", &held)) << err;
 
-    const Media m = ReadMedia(path);
-    ASSERT_TRUE(m.opened);
-    EXPECT_EQ(0, m.decodeErrors);
-    EXPECT_GT(m.videoFrames, 0);
-    EXPECT_LT(m.videoFrames, 678);      // the whole show at 25 fps
-    EXPECT_NEAR(m.videoFrames / 25.0, m.duration, 0.05);
-    EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+        const Media m = ReadMedia(path);
+        ASSERT_TRUE(m.opened);
+        EXPECT_EQ(0, m.decodeErrors);
+        EXPECT_GT(m.videoFrames, 0);
+        EXPECT_LT(m.videoFrames, 678);      // the whole show at 25 fps
+        // Every frame the show handed over is in the file, with its sound.
+        EXPECT_EQ(held, m.videoFrames);
+        EXPECT_NEAR(m.videoFrames / 25.0, m.duration, 0.05);
+        EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+    }
 }
 
 // ---- In-process: the scaler and the sound of music events ----
@@ -502,6 +581,54 @@ TEST(CaptureScaler, WholeFactorsFitsAndHalfFrames)
             const int k = t.scale * 300 / t.rows;
             EXPECT_EQ(c.picture[0], c.picture[(size_t)(k - 1) * c.outWidth + t.scale - 1]);
         }
+    }
+}
+
+TEST(CaptureProgress, SpeedAndTimeLeftFollowTheRecentSamples)
+{
+    // 60 fps, started at wall second 100, 6000 frames in all; now is 110.
+    struct Sample {
+        int slot;
+        double wall;
+        int64_t frames;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sample> samples;
+        int count, next;
+        int64_t written;
+        double speed, left;
+    };
+    const Case cases[] = {
+        // No samples: from the start, 1200 frames (20 s of show) in 10 s.
+        { "none", {}, 0, 0, 1200, 2.0, 4800.0 / 60.0 / 2.0 },
+        // From the oldest of two samples: 960 frames in 6 s.
+        { "two", { { 0, 104.0, 240 }, { 1, 106.0, 600 } }, 2, 2, 1200, 960.0 / 60.0 / 6.0, 30.0 },
+        // The ring has wrapped: the oldest is the next to be replaced.
+        { "wrapped", { { 4, 109.9, 1190 }, { 5, 108.0, 1080 }, { 6, 108.1, 1090 } }, 16, 5, 1200, 1.0, 80.0 },
+        // Samples under a second old: from the start.
+        { "recent", { { 0, 109.5, 1170 }, { 1, 109.8, 1190 } }, 2, 2, 1200, 2.0, 40.0 },
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        CaptureState c{};
+        c.framesPerSecond = 60;
+        c.wallStart = 100.0;
+        c.framesTotal = 6000;
+        for (int i = 0; i < 16; i++) {
+            c.recentWall[i] = 109.95;       // the slots not named: newer than any named one
+            c.recentFrames[i] = 1195;
+        }
+        for (const Sample& s : t.samples) {
+            c.recentWall[s.slot] = s.wall;
+            c.recentFrames[s.slot] = s.frames;
+        }
+        c.recentCount = t.count;
+        c.recentNext = t.next;
+        double speed = 0.0, left = 0.0;
+        CaptureRecentSpeed(&c, 110.0, t.written, &speed, &left);
+        EXPECT_NEAR(t.speed, speed, 1e-9);
+        EXPECT_NEAR(t.left, left, 1e-6);
     }
 }
 
