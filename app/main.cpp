@@ -8,6 +8,7 @@
 #include "app/capture.h"
 #include "app/session.h"
 #include "app/window.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
@@ -149,6 +150,7 @@ const char* Absolute(const char* path, const char* base)
 
 int main(int argc, char** argv)
 {
+    InstallOutOfMemoryHandler();
     PlatformOptions& o = platformOptions;
     const char* dataDir = nullptr;
     int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
