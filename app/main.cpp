@@ -313,14 +313,31 @@ int main(int argc, char** argv)
     for (int i = 0; i < o.shotCount; i++)
         if (!o.shots[i].taken)
             fprintf(stderr, "quellbrook: no frame at or after %g s for %s\n", o.shots[i].seconds, o.shots[i].path);
+    // A file that could not be written spoils nothing of the show: one line
+    // each, after it, and code 1.
+    int writeFailed = 0;
+    if (session.shotFailed) {
+        fprintf(stderr, "quellbrook: cannot write '%s'\n", session.shotFailed);
+        writeFailed = 1;
+    }
     if (o.benchmark) {
         PrintBenchmarkTable(stdout);
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "quellbrook: cannot write the figures to standard output\n");
+            writeFailed = 1;
+        }
         if (o.jsonPath && !WriteBenchmarkJson(o.jsonPath)) {
             fprintf(stderr, "quellbrook: cannot write '%s'\n", o.jsonPath);
-            return 1;
+            writeFailed = 1;
         }
     }
-    if (logState.logFile)
-        fclose(logState.logFile);
-    return code;
+    if (logState.logFile) {
+        const int closed = fclose(logState.logFile) == 0;
+        logState.logFile = nullptr;
+        if (!closed || logState.logFileFailed) {
+            fprintf(stderr, "quellbrook: cannot write the log file '%s'\n", o.logPath);
+            writeFailed = 1;
+        }
+    }
+    return code == 0 && writeFailed ? 1 : code;
 }

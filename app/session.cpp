@@ -49,8 +49,11 @@ void TakeShots(uint32_t tick)
             continue;
         if (PlatformWritePng(shot.path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride))
             LogPrintf("Saved %s at %.3f s\n", shot.path, showSeconds);
-        else
+        else {
             LogPrintf("Cannot write %s\n", shot.path);
+            if (!session.shotFailed)
+                session.shotFailed = shot.path;
+        }
     }
 }
 
@@ -170,5 +173,6 @@ int WriteBenchmarkJson(const char* path)
     fprintf(out, "  ],\n  \"total\": {");
     writeRow(MakeRow("total", AllFrames()));
     fprintf(out, "}\n}\n");
-    return fclose(out) == 0;
+    const int written = !ferror(out);
+    return fclose(out) == 0 && written;
 }

@@ -22,6 +22,7 @@ struct Session {
     uint64_t countersBefore[CounterTotal];
     PartFigures parts[partTotal];
     double wallStart, wallEnd;
+    const char* shotFailed;     // the first --shot file that could not be written
 };
 extern Session session;
 
