@@ -107,13 +107,15 @@ TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
 {
     const RunResult run = Start("--headless --quiet --shot 0:first.png --shot 26.5:sub/late.png --shot 26.9:late.png "
                           "--shot 40:never.png --fps 10");
-    EXPECT_EQ(0, run.code) << run.err;
+    // A picture that could not be written makes the exit code 1, after the show.
+    EXPECT_EQ(1, run.code) << run.err;
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/first.png")));
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/late.png")));
     EXPECT_NE(0, access((dir + "/never.png").c_str(), F_OK));
     EXPECT_NE(std::string::npos, run.err.find("no frame at or after 40 s")) << run.err;
-    // A directory that does not exist: a log line, not a failure.
+    // A directory that does not exist: one line.
     EXPECT_NE(0, access((dir + "/sub/late.png").c_str(), F_OK));
+    EXPECT_NE(std::string::npos, run.err.find("cannot write '" + dir + "/sub/late.png'")) << run.err;
 }
 
 TEST_F(Program, DataDirectoryAndRelativeOutputPaths)
