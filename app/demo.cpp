@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "anim/freecam.h"
 #include "app/keyboard.h"
 #include "app/messages.h"
 #include "app/music.h"
 #include "core/log.h"
+#include "effects/blob.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
 #include "effects/tv.h"
@@ -220,6 +222,10 @@ void ShutdownDemo()
 {
     ReleaseDisplay();
     StopMusic();
+    // The blob grids are the scenes' only blocks outside their own memory.
+    for (SceneInfo* scene : { &scene01, &scene02, &scene03 })
+        if (scene->blobState)
+            ReleaseBlobGrid(scene->blobState);
     DestroyScene(&scene01);
     DestroyScene(&scene02);
     DestroyScene(&scene03);

@@ -29,6 +29,8 @@ const char* const usageText =
     "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
     "  --benchmark            headless at 25 fps (or --fps N), as fast as possible; per-part times\n"
     "  --json FILE            with --benchmark: also write the figures as JSON\n"
+    "  --repeat N             with --benchmark: play the show N times in one process, each\n"
+    "                         run checked against the first's pixels (a soak)\n"
     "  --capture FILE         headless, at --fps N (default 60), into a video file with\n"
     "                         the music: .mkv or .mp4, H.264 unless --lossless\n"
     "  --scale K              with --capture: sharp pixels, K times the size (default 2)\n"
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
     const char* dataDir = nullptr;
     int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
     CaptureState& c = capture;
-    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0;
+    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0, repeat = 0;
     c.scale = 2;
     c.crf = -1;
     for (int i = 1; i < argc; i++) {
@@ -197,6 +199,10 @@ int main(int argc, char** argv)
             o.shotCount++;
         } else if (!strcmp(arg, "--benchmark")) {
             o.benchmark = 1;
+        } else if (!strcmp(arg, "--repeat")) {
+            const char* v = value();
+            if (!ParseInt(v, 1, 100000, &repeat))
+                Fail("bad --repeat value '%s' (1 to 100000)", v);
         } else if (!strcmp(arg, "--json")) {
             o.jsonPath = value();
         } else if (!strcmp(arg, "--capture")) {
@@ -239,6 +245,8 @@ int main(int argc, char** argv)
         Fail("%s", "--window and --fullscreen exclude each other");
     if (fullscreen && (o.headless || o.benchmark))
         Fail("%s", "--fullscreen needs a display: not with --headless or --benchmark");
+    if (repeat && !o.benchmark)
+        Fail("%s", "--repeat needs --benchmark");
     if (o.jsonPath && !o.benchmark)
         Fail("%s", "--json needs --benchmark");
     if (captureOptions && !c.active)
@@ -299,7 +307,7 @@ int main(int argc, char** argv)
         }
     }
 
-    int code = RunShell();
+    int code = repeat ? RunRepeatedShow(repeat, fps, stdout) : RunShell();
     if (c.active) {
         const int captured = CaptureClose();
         if (captured)

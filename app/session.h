@@ -23,6 +23,10 @@ struct Session {
     PartFigures parts[partTotal];
     double wallStart, wallEnd;
     const char* shotFailed;     // the first --shot file that could not be written
+    int hashFrames;             // fold every rendered frame into frameHash
+    uint64_t frameHash;
+    std::vector<uint64_t> frameHashes;  // frameHash after each frame
+    std::vector<int> frameParts;        // the part of each frame
 };
 extern Session session;
 
@@ -37,3 +41,7 @@ int CurrentPartIndex();
 double Percentile(std::vector<double> values, double fraction);
 void PrintBenchmarkTable(FILE* out);
 int WriteBenchmarkJson(const char* path);
+// --benchmark --repeat N: the whole show N times in this process, each from
+// its first frame; prints each run's frame hash, resident memory and open
+// files. Returns the exit code: 1 when a run's frames differ from the first's.
+int RunRepeatedShow(int runs, int framesPerSecond, FILE* out);

@@ -12,6 +12,26 @@ Settings settings;
 
 namespace {
 
+// Every aligned block, so that a repeated show can give back what a run took.
+struct BlockList {
+    void** bases;
+    size_t count, capacity;
+};
+BlockList blocks;
+
+void TrackBlock(void* base)
+{
+    if (blocks.count == blocks.capacity) {
+        const size_t capacity = blocks.capacity ? blocks.capacity * 2 : 256;
+        void** grown = (void**)realloc(blocks.bases, capacity * sizeof(void*));
+        if (!grown)
+            OutOfMemory();
+        blocks.bases = grown;
+        blocks.capacity = capacity;
+    }
+    blocks.bases[blocks.count++] = base;
+}
+
 void* AllocAligned(size_t size, size_t alignment)
 {
     if (size == 0)
@@ -21,6 +41,7 @@ void* AllocAligned(size_t size, size_t alignment)
         OutOfMemory();
     // Rounded down, then one alignment on: inside the block, past its start.
     uint8_t* aligned = (uint8_t*)block + (alignment - ((uintptr_t)block & (alignment - 1)));
+    TrackBlock(block);
     memset(aligned, 0, size);
     return aligned;
 }
@@ -58,6 +79,13 @@ void* CheckedCalloc(size_t count, size_t size)
     if (!block)
         OutOfMemory();
     return block;
+}
+
+void ReleaseAlignedBlocks()
+{
+    for (size_t i = 0; i < blocks.count; i++)
+        free(blocks.bases[i]);
+    blocks.count = 0;
 }
 
 void* AllocAligned4K(size_t size) { return AllocAligned(size, 4096); }
