@@ -117,7 +117,6 @@ bool ForkAtThisAllocation()
 extern "C" void* malloc(size_t n) { return ForkAtThisAllocation() ? nullptr : __libc_malloc(n); }
 extern "C" void* calloc(size_t n, size_t size) { return ForkAtThisAllocation() ? nullptr : __libc_calloc(n, size); }
 extern "C" void* realloc(void* p, size_t n) { return ForkAtThisAllocation() ? nullptr : __libc_realloc(p, n); }
-#endif
 
 namespace {
 
@@ -128,6 +127,11 @@ std::string ReadText(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+}  // namespace
+#endif
+
+namespace {
 
 TEST(OutOfMemory, EveryAllocationOfLoadingFailsInTurn)
 {

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,11 +45,18 @@ struct RunLine {
 std::vector<RunLine> RunLines(const std::string& out)
 {
     std::vector<RunLine> lines;
-    const std::regex pattern("run ([0-9]+): ([0-9]+) frames, [0-9.]+ s, frame hash ([0-9a-f]{16}), "
-                             "resident [0-9.]+ MiB, open files ([0-9]+)");
-    for (std::sregex_iterator i(out.begin(), out.end(), pattern), end; i != end; ++i) {
-        EXPECT_EQ((int)lines.size() + 1, std::stoi((*i)[1])) << out;
-        lines.push_back({ std::stoi((*i)[2]), (*i)[3], std::stoi((*i)[4]) });
+    std::istringstream text(out);
+    std::string line;
+    while (std::getline(text, line)) {
+        int run = 0, frames = 0, files = 0;
+        double seconds = 0, resident = 0;
+        char hash[17] = {};
+        if (sscanf(line.c_str(), "run %d: %d frames, %lf s, frame hash %16[0-9a-f], resident %lf MiB, open files %d",
+                   &run, &frames, &seconds, hash, &resident, &files) != 6)
+            continue;
+        EXPECT_EQ((int)lines.size() + 1, run) << out;
+        EXPECT_EQ(16u, strlen(hash)) << line;
+        lines.push_back({ frames, hash, files });
     }
     return lines;
 }
