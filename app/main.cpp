@@ -347,5 +347,6 @@ int main(int argc, char** argv)
             writeFailed = 1;
         }
     }
+    free(startDir);
     return code == 0 && writeFailed ? 1 : code;
 }
