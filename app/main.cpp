@@ -7,6 +7,7 @@
 
 #include "app/capture.h"
 #include "app/session.h"
+#include "app/soak.h"
 #include "app/window.h"
 #include "core/frame.h"
 #include "core/log.h"

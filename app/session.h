@@ -41,7 +41,3 @@ int CurrentPartIndex();
 double Percentile(std::vector<double> values, double fraction);
 void PrintBenchmarkTable(FILE* out);
 int WriteBenchmarkJson(const char* path);
-// --benchmark --repeat N: the whole show N times in this process, each from
-// its first frame; prints each run's frame hash, resident memory and open
-// files. Returns the exit code: 1 when a run's frames differ from the first's.
-int RunRepeatedShow(int runs, int framesPerSecond, FILE* out);
