@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "anim/freecam.h"
 #include "app/keyboard.h"
@@ -13,6 +14,7 @@
 #include "app/music.h"
 #include "app/startup.h"
 #include "core/log.h"
+#include "effects/blob.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
 #include "effects/tv.h"
@@ -297,6 +299,10 @@ void ShutdownDemo()
 {
     ReleaseDisplay();
     StopMusic();
+    // The blob grids are the scenes' only blocks outside their own memory.
+    for (SceneInfo* scene : { &scene01, &scene02, &scene03 })
+        if (scene->blobState)
+            ReleaseBlobGrid(scene->blobState);
     DestroyScene(&scene01);
     DestroyScene(&scene02);
     DestroyScene(&scene03);

@@ -10,7 +10,9 @@
 #include "app/session.h"
 #include "app/usersettings.h"
 #include "app/viewer.h"
+#include "app/soak.h"
 #include "app/window.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
@@ -35,6 +37,8 @@ const char* const usageText =
     "  --shot T:FILE.png      save the first frame at or after T seconds (repeatable)\n"
     "  --benchmark            headless at 25 fps (or --fps N), as fast as possible; per-part times\n"
     "  --json FILE            with --benchmark: also write the figures as JSON\n"
+    "  --repeat N             with --benchmark: play the show N times in one process, each\n"
+    "                         run checked against the first's pixels (a soak)\n"
     "  --capture FILE         headless, at --fps N (default 60), into a video file with\n"
     "                         the music: .mkv or .mp4, H.264 unless --lossless\n"
     "  --scale K              with --capture: sharp pixels, K times the size (default 2)\n"
@@ -166,11 +170,12 @@ const char* Absolute(const char* path, const char* base)
 
 int main(int argc, char** argv)
 {
+    InstallOutOfMemoryHandler();
     PlatformOptions& o = platformOptions;
     const char* dataDir = nullptr;
     int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
     CaptureState& c = capture;
-    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0;
+    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0, repeat = 0;
     c.scale = 2;
     c.crf = -1;
     for (int i = 1; i < argc; i++) {
@@ -212,6 +217,10 @@ int main(int argc, char** argv)
             o.shotCount++;
         } else if (!strcmp(arg, "--benchmark")) {
             o.benchmark = 1;
+        } else if (!strcmp(arg, "--repeat")) {
+            const char* v = value();
+            if (!ParseInt(v, 1, 100000, &repeat))
+                Fail("bad --repeat value '%s' (1 to 100000)", v);
         } else if (!strcmp(arg, "--json")) {
             o.jsonPath = value();
         } else if (!strcmp(arg, "--capture")) {
@@ -263,6 +272,8 @@ int main(int argc, char** argv)
         Fail("%s", "--window and --fullscreen exclude each other");
     if (fullscreen && (o.headless || o.benchmark))
         Fail("%s", "--fullscreen needs a display: not with --headless or --benchmark");
+    if (repeat && !o.benchmark)
+        Fail("%s", "--repeat needs --benchmark");
     if (o.jsonPath && !o.benchmark)
         Fail("%s", "--json needs --benchmark");
     if (captureOptions && !c.active)
@@ -348,7 +359,7 @@ int main(int argc, char** argv)
 
     if (!c.active)
         PlatformCatchInterrupt();       // the capture has its own
-    int code = RunShell();
+    int code = repeat ? RunRepeatedShow(repeat, fps, stdout) : RunShell();
     if (c.active) {
         const int captured = CaptureClose();
         if (captured)
@@ -360,28 +371,42 @@ int main(int argc, char** argv)
         return 1;
     }
     const int interrupted = !c.active && PlatformInterrupted();
+    // A file that could not be written spoils nothing of the show: one line
+    // each, after it, and code 1.
+    int writeFailed = 0;
     for (int i = 0; i < o.shotCount && !interrupted; i++) {
         if (!o.shots[i].taken) {
             fprintf(stderr, "quellbrook: no frame at or after %g s for %s (the show ended before it)\n",
                     o.shots[i].seconds, o.shots[i].path);
             code = code ? code : 1;
         } else if (o.shots[i].taken < 0) {
-            fprintf(stderr, "quellbrook: cannot write %s\n", o.shots[i].path);
-            code = code ? code : 1;
+            fprintf(stderr, "quellbrook: cannot write '%s'\n", o.shots[i].path);
+            writeFailed = 1;
         }
     }
     if (o.benchmark) {
         PrintBenchmarkTable(stdout);
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "quellbrook: cannot write the figures to standard output\n");
+            writeFailed = 1;
+        }
         if (o.jsonPath && !WriteBenchmarkJson(o.jsonPath)) {
             fprintf(stderr, "quellbrook: cannot write '%s'\n", o.jsonPath);
-            return 1;
+            writeFailed = 1;
         }
     }
-    if (logState.logFile)
-        fclose(logState.logFile);
+    if (logState.logFile) {
+        const int closed = fclose(logState.logFile) == 0;
+        logState.logFile = nullptr;
+        if (!closed || logState.logFileFailed) {
+            fprintf(stderr, "quellbrook: cannot write the log file '%s'\n", o.logPath);
+            writeFailed = 1;
+        }
+    }
+    free(startDir);
     if (interrupted) {
         fprintf(stderr, "quellbrook: interrupted\n");
         return 130;
     }
-    return code;
+    return code == 0 && writeFailed ? 1 : code;
 }

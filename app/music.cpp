@@ -43,9 +43,20 @@ void StartMusic(int track)
     if (musicEventHook) musicEventHook(MusicStarted, track, music.musicPaused);
 }
 
+// Ends the track; the output device stays open.
+static void EndTrack()
+{
+    AudioStop();
+    AudioStreamFree(music.musicStream);
+    music.musicStream = 0;
+}
+
 void SwitchMusic(int track)
 {
-    StopMusic();
+    // Only the stream changes: closing and opening the device at each part
+    // change risks a gap or a click (and the disk driver would start its file again).
+    EndTrack();
+    if (musicEventHook) musicEventHook(MusicStopped, 0, music.musicPaused);
     InitMusic();
     StartMusic(track);
 }
@@ -64,9 +75,7 @@ void ToggleMusicPause()
 
 void StopMusic()
 {
-    AudioStop();
-    AudioStreamFree(music.musicStream);
-    music.musicStream = 0;
+    EndTrack();
     AudioFree();
     if (musicEventHook) musicEventHook(MusicStopped, 0, music.musicPaused);
 }

@@ -52,6 +52,8 @@ void TakeShots(uint32_t tick)
         } else {
             LogPrintf("Cannot write %s\n", shot.path);
             shot.taken = -1;
+            if (!session.shotFailed)
+                session.shotFailed = shot.path;
         }
     }
 }
@@ -72,6 +74,18 @@ void EndSessionFrame(uint32_t tick)
         TakeShots(tick);
     if (capture.active)
         CaptureFrame();
+    if (session.hashFrames && frame.frameBuffer) {
+        // FNV-1a over the visible rows.
+        uint64_t h = session.frameHash;
+        for (int y = 0; y < frame.frameHeight; y++) {
+            const uint8_t* row = (const uint8_t*)frame.frameBuffer + (size_t)y * (size_t)frame.frameStride;
+            for (size_t i = 0; i < (size_t)frame.frameWidth * 4; i++)
+                h = (h ^ row[i]) * 0x100000001B3ull;
+        }
+        session.frameHash = h;
+        session.frameHashes.push_back(h);
+        session.frameParts.push_back(CurrentPartIndex());
+    }
     if (platformOptions.benchmark) {
         const double now = PlatformWallSeconds();
         session.wallEnd = now;
@@ -172,5 +186,6 @@ int WriteBenchmarkJson(const char* path)
     fprintf(out, "  ],\n  \"total\": {");
     writeRow(MakeRow("total", AllFrames()));
     fprintf(out, "}\n}\n");
-    return fclose(out) == 0;
+    const int written = !ferror(out);
+    return fclose(out) == 0 && written;
 }

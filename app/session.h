@@ -22,6 +22,11 @@ struct Session {
     uint64_t countersBefore[CounterTotal];
     PartFigures parts[partTotal];
     double wallStart, wallEnd;
+    const char* shotFailed;     // the first --shot file that could not be written
+    int hashFrames;             // fold every rendered frame into frameHash
+    uint64_t frameHash;
+    std::vector<uint64_t> frameHashes;  // frameHash after each frame
+    std::vector<int> frameParts;        // the part of each frame
 };
 extern Session session;
 

@@ -4,29 +4,89 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 FrameGlobals frame;
 Settings settings;
 
 namespace {
 
+// Every aligned block, so that a repeated show can give back what a run took.
+struct BlockList {
+    void** bases;
+    size_t count, capacity;
+};
+BlockList blocks;
+
+void TrackBlock(void* base)
+{
+    if (blocks.count == blocks.capacity) {
+        const size_t capacity = blocks.capacity ? blocks.capacity * 2 : 256;
+        void** grown = (void**)realloc(blocks.bases, capacity * sizeof(void*));
+        if (!grown)
+            OutOfMemory();
+        blocks.bases = grown;
+        blocks.capacity = capacity;
+    }
+    blocks.bases[blocks.count++] = base;
+}
+
 void* AllocAligned(size_t size, size_t alignment)
 {
     if (size == 0)
         return nullptr;
     void* block = size <= SIZE_MAX - alignment ? malloc(size + alignment) : nullptr;
-    if (!block) {
-        printf("\nNot enough memory.\n");
-        fflush(stdout);
-        exit(1);
-    }
+    if (!block)
+        OutOfMemory();
     // Rounded down, then one alignment on: inside the block, past its start.
     uint8_t* aligned = (uint8_t*)block + (alignment - ((uintptr_t)block & (alignment - 1)));
+    TrackBlock(block);
     memset(aligned, 0, size);
     return aligned;
 }
 
 }  // namespace
+
+void OutOfMemory()
+{
+    // Any thread may get here, in the middle of anything: no destructors,
+    // no atexit handlers, just the two lines and the exit code.
+    printf("\nNot enough memory.\n");
+    fflush(stdout);
+    static const char line[] = "quellbrook: out of memory, the show cannot go on\n";
+    if (write(2, line, sizeof line - 1) < 0) {
+    }
+    _exit(1);
+}
+
+void InstallOutOfMemoryHandler()
+{
+    std::set_new_handler([] { OutOfMemory(); });
+}
+
+void* CheckedMalloc(size_t size)
+{
+    void* block = malloc(size ? size : 1);
+    if (!block)
+        OutOfMemory();
+    return block;
+}
+
+void* CheckedCalloc(size_t count, size_t size)
+{
+    void* block = calloc(count ? count : 1, size ? size : 1);
+    if (!block)
+        OutOfMemory();
+    return block;
+}
+
+void ReleaseAlignedBlocks()
+{
+    for (size_t i = 0; i < blocks.count; i++)
+        free(blocks.bases[i]);
+    blocks.count = 0;
+}
 
 void* AllocAligned4K(size_t size) { return AllocAligned(size, 4096); }
 void* AllocAligned256K(size_t size) { return AllocAligned(size, 262144); }

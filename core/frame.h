@@ -48,7 +48,16 @@ extern Settings settings;
 enum { RenderInterlaced = 0x80 };
 enum { CubeScene01 = 0, CubeScene03 = 1, CubeZoomer = 2 };
 
+// Memory the show cannot do without: a failure prints "Not enough memory."
+// (and a line on standard error) and ends the program with code 1.
+[[noreturn]] void OutOfMemory();
+void InstallOutOfMemoryHandler();       // operator new failures go to OutOfMemory
+void* CheckedMalloc(size_t size);       // never null; size 0 gives a 1-byte block
+void* CheckedCalloc(size_t count, size_t size);
 void* AllocAligned4K(size_t size);
+// Frees every block the two allocators gave out (between repeated shows, when
+// nothing refers to them any more).
+void ReleaseAlignedBlocks();
 void* AllocAligned256K(size_t size);
 void FillDwords(void* destination, uint32_t value, size_t count);
 void CopyDwords(const void* source, void* destination, size_t count);

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-LogState logState = { nullptr, 0, 1, nullptr };
+LogState logState = { nullptr, 0, 1, nullptr, 0 };
 
 void InitLog()
 {
@@ -67,17 +67,15 @@ void LogPrintf(const char* format, ...)
         fputs(message, stderr);
         fflush(stderr);
     }
-    if (logState.logFile) {
-        fputs(message, logState.logFile);
-        fflush(logState.logFile);
-    }
+    if (logState.logFile && (fputs(message, logState.logFile) < 0 || fflush(logState.logFile) != 0))
+        logState.logFileFailed = 1;
 }
 
 int ShowError(const char* text, const char* caption)
 {
     if (logState.logFile) {
-        fprintf(logState.logFile, "%s: %s\n", caption, text);
-        fflush(logState.logFile);
+        if (fprintf(logState.logFile, "%s: %s\n", caption, text) < 0 || fflush(logState.logFile) != 0)
+            logState.logFileFailed = 1;
     }
     return PlatformMessageBox(text, caption, BoxError);
 }

@@ -11,6 +11,7 @@ struct LogState {
     size_t logLength;           // characters in logText
     int mirrorToStderr;         // each message as logged, unchanged
     FILE* logFile;              // --log FILE: the same, to a file
+    int logFileFailed;          // a write to logFile failed (told once, at the end)
 };
 extern LogState logState;
 

@@ -197,6 +197,12 @@ void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
     BlurRowsOf<true>(plane, width, height, n, scratch);
 }
 
+void ForgetBlurScratch()
+{
+    fadeBlur.blurScratch = nullptr;
+    fadeBlur.scratchWidth = 0;
+}
+
 void ApplyBlur(SceneInfo* scene, float frame)
 {
     if (!fadeBlur.blurScratch) {

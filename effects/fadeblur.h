@@ -4,6 +4,8 @@ struct SceneInfo;
 
 void ApplyFade(SceneInfo* scene, float frame);
 void ApplyBlur(SceneInfo* scene, float frame);
+// Forgets the scratch rows (their block is given back with the other aligned blocks).
+void ForgetBlurScratch();
 
 // Pieces exposed for tests and benchmarks.
 #include <cstddef>

@@ -59,7 +59,7 @@ uint32_t* AllocateRep(uint32_t count) {
     uint32_t* rep = static_cast<uint32_t*>(malloc(size_t(count ? count : 1) * sizeof(uint32_t)));
     if (!rep) {
         ShowError("Not enough memory for calc normals.", "DoPrecalcs::CalcVertexNormals");
-        exit(0);
+        exit(1);    // a failure, not the end of the show
     }
     return rep;
 }

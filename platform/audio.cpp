@@ -28,6 +28,11 @@ struct AudioStream {
     std::vector<int16_t> ring;          // ringFrames stereo frames
     uint64_t readFrames, writtenFrames; // totals; the ring holds written - read
     bool playing, looping, decoderDone, quit;
+    // Play has been called at least once: only then is the loop flag the
+    // caller's. The decoder holds at the end of the file until it is.
+    bool played;
+    bool endSynced;                     // the end sync of this pass has fired
+    bool waitingForPlay;                // the decoder holds at the end for Play
     uint64_t position;
     AudioSyncProc sync;
     void* syncUser;
@@ -40,6 +45,7 @@ struct AudioState {
     SDL_AudioDeviceID device;
     int initialised;
     int disabled;
+    int opens;                          // devices opened so far
     uint32_t nextHandle;
     AudioStream* streams[maxStreams];
 };
@@ -65,25 +71,38 @@ void DecodeLoop(AudioStream* s)
         }
         size_t got = Mp3Read(s->decoder, chunk.data(), decodeChunk);
         if (got == 0) {
-            bool loop;
+            // The end of the file. Whether it starts again is the caller's
+            // choice, so wait for Play when it has not come yet: a short file
+            // on a busy machine is decoded to its end long before.
+            bool loop, fire;
             AudioSyncProc sync;
             void* user;
             {
-                std::lock_guard<std::mutex> guard(audio.lock);
+                std::unique_lock<std::mutex> guard(audio.lock);
+                s->waitingForPlay = !s->played;
+                audio.wake.notify_all();
+                audio.wake.wait(guard, [s] { return s->quit || s->played; });
+                s->waitingForPlay = false;
+                if (s->quit) return;
                 loop = s->looping;
+                fire = !s->endSynced;
+                s->endSynced = true;
                 sync = s->sync;
                 user = s->syncUser;
             }
-            if (sync) sync(0, s->handle, 0, user);
+            if (sync && fire) sync(0, s->handle, 0, user);
             if (loop) {
                 Mp3Rewind(s->decoder);
                 got = Mp3Read(s->decoder, chunk.data(), decodeChunk);
             }
+            std::lock_guard<std::mutex> guard(audio.lock);
             if (got == 0) {
-                std::lock_guard<std::mutex> guard(audio.lock);
+                // A later Play with the loop flag clears this and rewinds.
                 s->decoderDone = true;
+                audio.wake.notify_all();
                 continue;
             }
+            s->endSynced = false;
         }
         std::lock_guard<std::mutex> guard(audio.lock);
         for (size_t i = 0; i < got; i++) {
@@ -92,6 +111,7 @@ void DecodeLoop(AudioStream* s)
             s->ring[at + 1] = chunk[i * 2 + 1];
         }
         s->writtenFrames += got;
+        audio.wake.notify_all();
     }
 }
 
@@ -150,7 +170,16 @@ void AudioDisableDevice(int disabled) { audio.disabled = disabled; }
 
 int AudioInit(int, int frequency)
 {
-    if (audio.initialised || audio.disabled) return 0;
+    if (audio.disabled) return 0;
+    if (audio.initialised) {
+        // One device for the whole show; one that went away (unplugged, its
+        // server gone) is tried again here, and the show stays silent if it fails.
+        if (SDL_GetAudioDeviceStatus(audio.device) != SDL_AUDIO_STOPPED) return 1;
+        SDL_CloseAudioDevice(audio.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio.device = 0;
+        audio.initialised = 0;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{}, have{};
     want.freq = frequency;
@@ -164,6 +193,7 @@ int AudioInit(int, int frequency)
         return 0;
     }
     audio.initialised = 1;
+    audio.opens++;
     return 1;
 }
 
@@ -246,7 +276,12 @@ int AudioStreamPlay(uint32_t stream, int, int flags)
     AudioStream* s = Find(stream);
     if (!s) return 0;
     s->playing = true;
+    s->played = true;
+    s->waitingForPlay = false;      // the decoder goes on as soon as it wakes
     s->looping = (flags & audioLoop) != 0;
+    // A stream that ended without the loop flag starts again when asked to loop.
+    if (s->looping && s->decoderDone) s->decoderDone = false;
+    audio.wake.notify_all();
     return 1;
 }
 
@@ -265,6 +300,25 @@ void AudioRender(int16_t* out, size_t frames)
     std::lock_guard<std::mutex> guard(audio.lock);
     RenderLocked(out, frames);
 }
+
+size_t AudioStreamWaitDecoded(uint32_t stream, size_t frames)
+{
+    // The decoder stops a chunk short of a full ring.
+    frames = std::min(frames, ringFrames - decodeChunk);
+    std::unique_lock<std::mutex> guard(audio.lock);
+    size_t ready = 0;
+    audio.wake.wait(guard, [&] {
+        AudioStream* s = Find(stream);
+        if (!s) return true;
+        ready = (size_t)std::min<uint64_t>(s->writtenFrames - s->readFrames, frames);
+        return ready == frames || s->decoderDone || s->waitingForPlay;
+    });
+    return ready;
+}
+
+int AudioDeviceOpens() { return audio.opens; }
+
+int AudioDeviceLost() { return audio.initialised && SDL_GetAudioDeviceStatus(audio.device) == SDL_AUDIO_STOPPED; }
 
 uint64_t AudioStreamPosition(uint32_t stream)
 {

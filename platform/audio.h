@@ -12,7 +12,7 @@ constexpr int audioSyncEnd = 2;
 constexpr int audioLoop = 4;
 
 uint32_t AudioGetVersion();
-int AudioInit(int device, int frequency);       // 1 on success
+int AudioInit(int device, int frequency);       // 1 on success; 1 again while the device stays open
 void AudioFree();
 int AudioStart();                               // output runs (resumes after a pause)
 int AudioStop();
@@ -27,6 +27,12 @@ int AudioChannelSetSync(uint32_t stream, int type, uint64_t parameter, AudioSync
 // frames). Exposed so tests can drive a stream without a device.
 void AudioRender(int16_t* out, size_t frames);
 uint64_t AudioStreamPosition(uint32_t stream);      // frames handed to the output so far
+// Blocks until `frames` decoded frames wait for the output, or the decoder can
+// give no more without the output or Play (the end of a stream that does not
+// loop, or a stream never played); returns how many wait, at most `frames`.
+size_t AudioStreamWaitDecoded(uint32_t stream, size_t frames);
+int AudioDeviceOpens();                             // output devices opened since start
+int AudioDeviceLost();                              // 1: the open device went away
 // 1: no output device may be opened (headless runs).
 void AudioDisableDevice(int disabled);
 // Output volume 0..100 (sample x volume / 100) and mute, applied where the

@@ -43,6 +43,8 @@ void PlatformAdvanceVirtualClock();
 void PlatformSetManualTicks(uint32_t ticks);
 // Wall-clock seconds for measurements only (never steers the show).
 double PlatformWallSeconds();
+long long PlatformResidentBytes();      // resident memory of this process, -1 if unknown
+int PlatformOpenFiles();                // open file descriptors of this process, -1 if unknown
 
 // ---- Main window and its events ----
 

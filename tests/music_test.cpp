@@ -36,27 +36,29 @@ struct MusicFixture : ::testing::Test {
     std::string Log() { return std::string(logState.logText, logState.logLength); }
 };
 
-// Pulls `frames` of the stream through the output mixer, waiting for the
-// decoder; gives up after `patience` without progress (a loaded machine can
-// hold the decoding thread back for a while).
-std::vector<int16_t> Pull(uint32_t stream, size_t frames,
-                          std::chrono::milliseconds patience = std::chrono::seconds(10))
+// Pulls up to `frames` of the stream through the output mixer. Waits on the
+// decoder's state, never on the clock: it stops early only when the decoder
+// can give no more (the end of a stream that does not loop).
+std::vector<int16_t> Pull(uint32_t stream, size_t frames)
 {
     std::vector<int16_t> out;
-    const uint64_t start = AudioStreamPosition(stream);
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (AudioStreamPosition(stream) - start < frames &&
-           std::chrono::steady_clock::now() - lastProgress < patience) {
-        const size_t want = std::min<size_t>(1024, frames - (AudioStreamPosition(stream) - start));
-        std::vector<int16_t> chunk(want * 2);
+    while (out.size() / 2 < frames) {
+        const size_t ready = AudioStreamWaitDecoded(stream, std::min<size_t>(1024, frames - out.size() / 2));
+        if (ready == 0) break;
+        std::vector<int16_t> chunk(ready * 2);
         const uint64_t before = AudioStreamPosition(stream);
-        AudioRender(chunk.data(), want);
+        AudioRender(chunk.data(), ready);
         const size_t got = (size_t)(AudioStreamPosition(stream) - before);
+        if (got == 0) break;
         out.insert(out.end(), chunk.begin(), chunk.begin() + got * 2);
-        if (got) lastProgress = std::chrono::steady_clock::now();
-        if (got < want) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return out;
+}
+
+// Waits, with no time limit, until the output device has moved the stream past `position`.
+void WaitForOutputPast(uint32_t stream, uint64_t position)
+{
+    while (AudioStreamPosition(stream) <= position) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST_F(MusicFixture, DecodedLengthIsFramesTimesFour)
@@ -91,7 +93,7 @@ TEST_F(MusicFixture, StreamWithoutLoopEnds)
     const uint32_t s = AudioStreamCreateFile(Path("tone.mp3").c_str());
     AudioStreamPlay(s, 0, 0);
     EXPECT_EQ(Pull(s, 44100).size(), 44100u * 2);
-    EXPECT_TRUE(Pull(s, 5000, std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(Pull(s, 5000).empty());
     EXPECT_EQ(AudioStreamPosition(s), 44100u);
     AudioStreamFree(s);
 }
@@ -119,16 +121,15 @@ TEST_F(MusicFixture, PauseAndResumeAtTheSameSample)
     const uint32_t s = AudioStreamCreateFile(Path("tone.mp3").c_str());
     AudioStart();
     AudioStreamPlay(s, 0, audioLoop);
-    for (int i = 0; i < 500 && AudioStreamPosition(s) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitForOutputPast(s, 0);
+    // The pause takes the device's lock: no callback runs after it returns.
     AudioPause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // let a callback in flight finish
     const uint64_t paused = AudioStreamPosition(s);
     EXPECT_GT(paused, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(AudioStreamPosition(s), paused);
     AudioStart();
-    for (int i = 0; i < 500 && AudioStreamPosition(s) == paused; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(AudioStreamPosition(s), paused);
+    WaitForOutputPast(s, paused);
     AudioStreamFree(s);
     AudioFree();
 }

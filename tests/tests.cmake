@@ -16,7 +16,7 @@ if(X11_FOUND AND X11_XTest_FOUND AND TARGET dialog_test AND TARGET qb_imgui_back
   target_compile_definitions(dialog_test PRIVATE QB_HAVE_XTEST=1)
 endif()
 # Tests that make MP3 files.
-foreach(t music_test viewer_test)
+foreach(t music_test viewer_test musicloop_test)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE mp3lame)
   endif()

@@ -26,6 +26,12 @@ std::string Binary()
 }
 
 #if QB_HAVE_X11
+// A window can go away between listing it and asking about it (the program
+// makes and drops windows while the test looks, sooner or later on a busy
+// machine): such a request fails and the window is skipped, instead of the
+// default handler ending the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The viewable window named "Quellbrook", searched below root.
 Window FindShowWindow(Display* display, Window root)
 {
@@ -102,6 +108,7 @@ TEST(Window, OpensAtFrameSizeAndCtrlCEndsIt)
     Display* display = nullptr;
     for (int i = 0; i < 500 && !display; i++) {
         display = XOpenDisplay(server.display.c_str());
+        XSetErrorHandler(IgnoreXError);
         if (!display)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
