@@ -13,6 +13,7 @@
 #include "app/music.h"
 #include "core/log.h"
 #include "mp3_fixture.h"
+#include "platform/mp3.h"
 #include "platform/audio.h"
 
 namespace fs = std::filesystem;
@@ -143,7 +144,8 @@ TEST_F(LoopFixture, PartChangesKeepOneDeviceOpen)
     ASSERT_NE(s, 0u);
     while (AudioStreamPosition(s) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The log is the same as with a device opened per track.
-    std::string once = "BASS version 0.7 was loaded\r\nStreaming file " + Path("tone.mp3") + "  [176400 bytes]\r\n";
+    const std::string once = "MP3 decoder " + std::string(Mp3DecoderName()) + " was loaded\r\nStreaming file " +
+                             Path("tone.mp3") + "  [176400 bytes]\r\n";
     EXPECT_EQ(Log(), once + once + once);
     StopMusic();
     InitMusic();

@@ -121,11 +121,11 @@ void NormalsWithoutMemory()
 }
 
 // Out of memory for the normals: an error box (one line on standard error
-// when not interactive) and the program ends with code 0.
+// when not interactive) and the program ends with code 1.
 TEST(PrepLogDeath, NormalsErrorBox)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(NormalsWithoutMemory(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(NormalsWithoutMemory(), ::testing::ExitedWithCode(1),
                 "DoPrecalcs::CalcVertexNormals: Not enough memory for calc normals\\.");
 }
 #endif
