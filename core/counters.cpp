@@ -1,6 +1,7 @@
 #include "core/counters.h"
 
 Counters counters;
+thread_local bool countersMuted;
 
 const char* CounterName(CounterId id)
 {

@@ -18,5 +18,11 @@ enum CounterId {
 struct Counters { uint64_t value[CounterTotal]; };
 extern Counters counters;
 
-inline void Count(CounterId id, uint64_t n = 1) { counters.value[id] += n; }
+// Set on the helper threads that redraw the same polygons for other bands of
+// rows: each polygon is counted once, on the calling thread.
+extern thread_local bool countersMuted;
+inline void Count(CounterId id, uint64_t n = 1)
+{
+    if (!countersMuted) counters.value[id] += n;
+}
 const char* CounterName(CounterId id);

@@ -10,6 +10,7 @@
 #include "effects/tv.h"
 #include "parts/compose.h"
 #include "render/faces.h"
+#include "render/raster.h"
 #include "render/shadow.h"
 #include "render/transform.h"
 #include "render/view.h"
@@ -51,7 +52,9 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     SetUpFrameView(scene);
     if (passes.cube) DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
     TransformScene(scene);
+    BeginRasterBatch();
     DrawObjectLists(scene);
+    FlushRasterBatch();
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);
@@ -60,7 +63,9 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     }
     if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
         UpdateBlobs(scene->activeCamera, scene->blobState);
+    BeginRasterBatch();
     DrawSortedFaces(scene);
+    FlushRasterBatch();
     if (passes.flare && light) DrawLensFlare(projection.view, light);
     ApplyFade(scene, scene->currentFrame);
 }

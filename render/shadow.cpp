@@ -97,9 +97,10 @@ void ReceiverPixels(const ReceiverSpan& s)
 {
     uint32_t u = (uint32_t)s.u, v = (uint32_t)s.v, depth = s.depth;
     uint32_t* colour = s.colour;
+    const uint32_t* depthPlane = colour + frame.depthOffset / 4;
     for (int i = 0; i < s.count; i++) {
         // biased test: pass where the stored surface is at most 2 units nearer
-        if (depth - 32768u <= colour[i + depthPlaneOffset / 4]) {
+        if (depth - 32768u <= depthPlane[i]) {
             const uint32_t intensity = ReceiverIntensity(s.map, (int32_t)u, (int32_t)v);
             if (intensity != neutralIntensity) colour[i] = ModulatePixel(colour[i], intensity);
         }
