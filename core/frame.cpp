@@ -75,3 +75,18 @@ void AllocateFrame(int width, int height)
     frame.viewScale = (float)(frame.viewWidth / defaultFrameWidth);
     frame.frameBuffer = (uint32_t*)AllocAligned4K(bytes);
 }
+
+ViewRect FrameViewRect()
+{
+    const bool interlaced = (settings.renderFlags & RenderInterlaced) != 0;
+    const int rows = interlaced ? frame.frameHeight * 2 : frame.frameHeight;
+    ViewRect r;
+    r.width = frame.frameWidth * 3 <= rows * 5 ? frame.frameWidth : rows * 5 / 3;
+    r.height = r.width * 3 / 5;
+    if (r.height > rows) r.height = rows;
+    if (interlaced) r.height /= 2;
+    if (r.height < 1) r.height = 1;
+    r.x = (frame.frameWidth - r.width) / 2;
+    r.y = (frame.frameHeight - r.height) / 2;
+    return r;
+}

@@ -51,6 +51,10 @@ inline bool DefaultFrameSize()
 {
     return frame.frameWidth == defaultFrameWidth && frame.allocatedHeight == defaultFrameHeight;
 }
+// The 5:3 view as a rectangle of the frame as drawn: as wide as fits, centred,
+// with half its rows when interlaced. Worked out from the frame's fields.
+struct ViewRect { int x, y, width, height; };
+ViewRect FrameViewRect();
 // The view's height in rows of the frame as drawn (half of it when interlaced).
 inline double ViewHeight() { return frame.viewWidth * 3.0 / 5.0 * frame.frameHeight / frame.allocatedHeight; }
 
