@@ -30,6 +30,7 @@ struct Pool {
         for (std::thread& t : threads) t.join();
         threads.clear();
         quit = false;
+        generation = 0;     // new helpers start from nothing to do
     }
 
     void Work(int band)
