@@ -188,8 +188,8 @@ TEST_F(Resolution, DoubleSizeFrameShowsTheSamePicture)
                 blocks++;
             }
         RecordProperty("moment" + std::to_string(m), std::to_string(total / blocks) + " " + std::to_string(worst));
-        EXPECT_LT(total / blocks, 12.0) << "at " << moments[m];
-        EXPECT_LT(worst, 60.0) << "at " << moments[m];
+        EXPECT_LT(total / blocks, 8.0) << "at " << moments[m];
+        EXPECT_LT(worst, 45.0) << "at " << moments[m];
     }
 }
 
