@@ -59,7 +59,9 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     if (light) {
         SetUpSpotLightView(light);
         TransformToLight(scene, light);
+        BeginRasterBatch();
         DrawShadows(scene, light);
+        FlushRasterBatch();
     }
     if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
         UpdateBlobs(scene->activeCamera, scene->blobState);

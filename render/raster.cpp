@@ -36,9 +36,11 @@ inline void CountClippedSpan()
 
 inline int32_t RowLimit() { return frame.frameHeight < rasterBand.last ? frame.frameHeight : rasterBand.last; }
 
-enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud };
+enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall };
 struct RecordedPolygon {
     PolygonKind kind;
+    void (*draw)(RasterPolygon*, double);
+    double value;
     RasterPolygon polygon;
 };
 struct RasterBatch {
@@ -51,7 +53,7 @@ RasterBatch batch;
 bool Record(PolygonKind kind, const RasterPolygon* polygon)
 {
     if (!batch.recording) return false;
-    batch.polygons.push_back({kind, *polygon});
+    batch.polygons.push_back({kind, nullptr, 0.0, *polygon});
     return true;
 }
 
@@ -791,6 +793,16 @@ Span AdvanceSpan(const Span& span, int pixels)
 
 // ---- Shared drawing ---------------------------------------------------------
 
+bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value)
+{
+    if (!batch.recording) return false;
+    batch.polygons.push_back({KindCall, draw, value, *polygon});
+    return true;
+}
+
+int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
+int32_t RasterRowLimit() { return RowLimit(); }
+
 void BeginRasterBatch()
 {
     batch.polygons.clear();
@@ -814,6 +826,7 @@ static void DrawBand(void*, int band, int bands)
         case KindDual: DrawDualTexturedPolygon(&polygon); break;
         case KindLit: DrawLitTexturedPolygon(&polygon); break;
         case KindGouraud: DrawGouraudPolygon(&polygon); break;
+        case KindCall: r.draw(&polygon, r.value); break;
         }
     }
     if (band < 64) batch.clipped[band] = rasterBand.clipped;

@@ -140,3 +140,9 @@ extern uint64_t rasterClippedSpans;
 // them at once. Without several threads the entry points draw at once.
 void BeginRasterBatch();
 void FlushRasterBatch();
+// For other fillers of frame rows: records draw(copy of polygon, value) when a
+// batch is being recorded (true), else leaves it to the caller (false).
+bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value);
+// The rows this thread draws: first..limit - 1, inside the frame.
+int32_t RasterRowFirst();
+int32_t RasterRowLimit();
