@@ -276,6 +276,9 @@ int main(int argc, char** argv)
         Fail("%s", "--crf is for H.264, not with --lossless");
     if (c.active && (window || fullscreen || o.benchmark))
         Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
+    // Frames drawn at another size are captured at that size unless asked otherwise.
+    if (c.active && frameRequest.width != 0 && !scaleGiven && !sizeGiven)
+        c.scale = 1;
     if (c.active) {
         // The show runs as it would live at that frame rate, with no window.
         o.headless = 1;
