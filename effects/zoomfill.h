@@ -34,7 +34,7 @@ struct ZoomerScan {
     intptr_t rowOffset;             // bytes from the destination's start
     int32_t rounded;                // sprite rules: edges and gradients rounded, no sub-pixel start
 };
-extern ZoomerScan zoomerScan;
+extern thread_local ZoomerScan zoomerScan;     // one per thread: tall polygons are shared
 
 void DrawPhasePolygon(RasterPolygon* polygon);
 void DrawFilteredPhasePolygon(RasterPolygon* polygon);
