@@ -1,7 +1,13 @@
 #include "core/counters.h"
 
 Counters counters;
+
+namespace {
 thread_local bool countersMuted;
+}
+
+bool CountersMuted() { return countersMuted; }
+void SetCountersMuted(bool muted) { countersMuted = muted; }
 
 const char* CounterName(CounterId id)
 {

@@ -18,11 +18,12 @@ enum CounterId {
 struct Counters { uint64_t value[CounterTotal]; };
 extern Counters counters;
 
-// Set on the helper threads that redraw the same polygons for other bands of
-// rows: each polygon is counted once, on the calling thread.
-extern thread_local bool countersMuted;
+// Muted on the helper threads that redraw the same polygons for other bands
+// of rows: each polygon is counted once, on the calling thread.
+bool CountersMuted();
+void SetCountersMuted(bool muted);
 inline void Count(CounterId id, uint64_t n = 1)
 {
-    if (!countersMuted) counters.value[id] += n;
+    if (!CountersMuted()) counters.value[id] += n;
 }
 const char* CounterName(CounterId id);

@@ -12,8 +12,12 @@
 #include "effects/bilinear.h"
 #include "render/rasterscan.h"
 
+namespace {
 // Each thread walks a shared polygon with its own copy.
 thread_local ZoomerScan zoomerScan;
+}  // namespace
+
+ZoomerScan& ZoomerScanState() { return zoomerScan; }
 
 namespace {
 

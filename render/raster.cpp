@@ -815,8 +815,8 @@ static void DrawBand(void*, int band, int bands)
     BandRows(frame.frameHeight, band, bands, &first, &last);
     RasterBand saved = rasterBand;
     rasterBand = {first, last, 0, band != 0};
-    const bool muted = countersMuted;
-    countersMuted = band != 0;
+    const bool muted = CountersMuted();
+    SetCountersMuted(band != 0);
     // The fillers prepare the polygon in place: each thread works on a copy.
     RasterPolygon polygon;
     for (const RecordedPolygon& r : batch.polygons) {
@@ -831,7 +831,7 @@ static void DrawBand(void*, int band, int bands)
     }
     if (band < 64) batch.clipped[band] = rasterBand.clipped;
     rasterBand = saved;
-    countersMuted = muted;
+    SetCountersMuted(muted);
 }
 
 void FlushRasterBatch()
