@@ -70,6 +70,7 @@ void AllocateFrame(int width, int height)
     frame.frameStride = width * 4;
     FrameLayout(width, height, &frame.depthOffset, &bytes);
     frame.allocatedHeight = height;
+    frame.sized = width != defaultFrameWidth || height != defaultFrameHeight;
     const double tall = (double)height * 5.0 / 3.0;
     frame.viewWidth = (double)width < tall ? (double)width : tall;
     frame.viewScale = (float)(frame.viewWidth / defaultFrameWidth);

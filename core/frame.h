@@ -23,6 +23,7 @@ struct FrameGlobals {
     int frameHeight;            // 300; halved at the first frame when interlaced
     int frameStride;            // bytes per row
     uint32_t depthOffset = depthPlaneOffset;    // bytes from a colour pixel to its depth
+    bool sized = false;         // set up by AllocateFrame at a size other than 500 x 300
     int allocatedHeight = defaultFrameHeight;  // rows of the block (frameHeight is halved when interlaced)
     // Width of the 5:3 view inside the frame, min(W, H * 5 / 3): everything the
     // 500 x 300 frame shows stays in the picture. Lengths in pixels of the
@@ -46,11 +47,9 @@ extern FrameRequest frameRequest;
 void FrameLayout(int width, int height, uint32_t* depthOffset, size_t* blockBytes);
 // Sets width, height, stride and the depth offset and allocates the block.
 void AllocateFrame(int width, int height);
-// True for the 500 x 300 frame, whose arithmetic stays as it always was.
-inline bool DefaultFrameSize()
-{
-    return frame.frameWidth == defaultFrameWidth && frame.allocatedHeight == defaultFrameHeight;
-}
+// True unless another frame size was asked for: the arithmetic stays as it
+// always was (also for frames of other sizes that tests set up by hand).
+inline bool DefaultFrameSize() { return !frame.sized; }
 // The 5:3 view as a rectangle of the frame as drawn: as wide as fits, centred,
 // with half its rows when interlaced. Worked out from the frame's fields.
 struct ViewRect { int x, y, width, height; };

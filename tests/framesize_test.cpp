@@ -43,6 +43,7 @@ void SetFrame(int width, int height, uint32_t* block)
     frame.frameStride = width * 4;
     FrameLayout(width, height, &frame.depthOffset, &bytes);
     frame.allocatedHeight = height;
+    frame.sized = width != 500 || height != 300;
     frame.viewWidth = std::min((double)width, height * 5.0 / 3.0);
     frame.viewScale = (float)(frame.viewWidth / 500.0);
 }
@@ -50,6 +51,7 @@ void SetFrame(int width, int height, uint32_t* block)
 void RestoreDefaultFrame()
 {
     frame.depthOffset = depthPlaneOffset;
+    frame.sized = false;
     frame.allocatedHeight = 300;
     frame.viewWidth = 500.0;
     frame.viewScale = 1.0f;
