@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "effects/blob.h"
+#include "core/workers.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
 #include "effects/tv.h"
@@ -96,12 +97,34 @@ void ApplyDefaultSettings()
     s.shadowFillValue = 0x66666666;
 }
 
+void ChooseFrameSize()
+{
+    int width = frameRequest.width, height = frameRequest.height;
+    if (width < 0) {
+        // native: the desktop, or the window as it opened; 500 x 300 when there is neither
+        if (!PlatformDesktopSize(&width, &height)) {
+            LogPrintf("No desktop to measure: the frame stays 500 x 300\n");
+            width = height = 0;
+        }
+        if (width > maxFrameWidth) width = maxFrameWidth;
+        if (height > maxFrameHeight) height = maxFrameHeight;
+        if (width < minFrameWidth || height < minFrameHeight) width = height = 0;
+    }
+    if (width > 0 && height > 0) {
+        frame.frameWidth = width;
+        frame.frameHeight = height;
+    }
+    if (frame.frameWidth != defaultFrameWidth || frame.frameHeight != defaultFrameHeight)
+        LogPrintf("Frame %d x %d\n", frame.frameWidth, frame.frameHeight);
+}
+
 void AppInit()
 {
     creditsPart.firstFrame = 0;
     creditsPart.lastFrame = 11000;
     ApplyDefaultSettings();
     LogMissingData();
+    ChooseFrameSize();
     // --window (or any mode given on the command line) skips the dialog.
     if (platformOptions.presetMode == Windowed)
         settings.skipSetupDialog = 1;
@@ -134,9 +157,7 @@ void AppInit()
     OpenVideoMode(frame.frameWidth, frame.frameHeight, settings.skipSetupDialog);
     LogDevices();
 
-    frame.frameStride = frame.frameWidth * 4;
-    frame.frameBuffer = (uint32_t*)AllocAligned4K((size_t)frame.frameStride * (size_t)frame.frameHeight +
-                                                  frameBufferSpare);
+    AllocateFrame(frame.frameWidth, frame.frameHeight);
     sequencer.currentPart = &zoomerScene;
 }
 
@@ -274,7 +295,9 @@ void DrawCurrentPart()
             ComposeScene02(part);
         else
             ComposeScene03(part);
-        FillDwords(DepthPlane(), 0xFFFFFFFF, (size_t)frame.frameWidth * (size_t)frame.frameHeight);
+        SplitItems((size_t)frame.frameWidth * (size_t)frame.frameHeight,
+                   [](void*, size_t first, size_t count) { FillDwords(DepthPlane() + first, 0xFFFFFFFF, count); },
+                   nullptr);
     }
 }
 

@@ -13,6 +13,8 @@ extern SceneInfo scene01, scene02, scene03, creditsPart;
 
 void AppInit();
 void ApplyDefaultSettings();
+// The frame's size from frameRequest (--resolution); 500 x 300 without it.
+void ChooseFrameSize();
 void RunFrame();
 void RenderFrame();
 void ShutdownDemo();

@@ -14,6 +14,7 @@
 #include "app/window.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/workers.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -47,6 +48,8 @@ const char* const usageText =
     "  --preset NAME          with --capture: H.264 preset, ultrafast to veryslow (default veryfast)\n"
     "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
     "  --duration SECONDS     with --capture: stop after this much show time\n"
+    "  --resolution WxH|native  draw every frame at W x H (320x200 to 3840x2160) or the desktop's size\n"
+    "  --threads N            threads that share the drawing of a frame (default: every core)\n"
     "  --quiet                do not copy the log (nor the capture's progress) to standard error\n"
     "  --log FILE             also write the log to FILE\n"
     "  --help, --version\n";
@@ -112,6 +115,23 @@ int ParseSize(const char* text, int* width, int* height)
     memcpy(w, text, (size_t)(x - text));
     w[x - text] = 0;
     return ParseInt(w, 16, 8192, width) && ParseInt(x + 1, 16, 8192, height);
+}
+
+// WxH within the frame limits, or native (-1 x -1).
+int ParseResolution(const char* text, FrameRequest* r)
+{
+    if (!strcmp(text, "native")) {
+        r->width = r->height = -1;
+        return 1;
+    }
+    const char* x = strchr(text, 'x');
+    char w[16];
+    if (!x || x == text || (size_t)(x - text) >= sizeof w)
+        return 0;
+    memcpy(w, text, (size_t)(x - text));
+    w[x - text] = 0;
+    return ParseInt(w, minFrameWidth, maxFrameWidth, &r->width) &&
+           ParseInt(x + 1, minFrameHeight, maxFrameHeight, &r->height);
 }
 
 int ParseSeconds(const char* text, double* seconds)
@@ -257,6 +277,14 @@ int main(int argc, char** argv)
             if (!ParseSeconds(v, &c.duration))
                 Fail("bad --duration value '%s' (seconds above 0)", v);
             captureOptions = 1;
+        } else if (!strcmp(arg, "--resolution")) {
+            const char* v = value();
+            if (!ParseResolution(v, &frameRequest))
+                Fail("bad --resolution value '%s' (WxH from 320x200 to 3840x2160, or native)", v);
+        } else if (!strcmp(arg, "--threads")) {
+            const char* v = value();
+            if (!ParseInt(v, 1, 64, &frameRequest.threads))
+                Fail("bad --threads value '%s' (1 to 64)", v);
         } else if (!strcmp(arg, "--quiet")) {
             o.quiet = 1;
         } else if (!strcmp(arg, "--log")) {
@@ -286,6 +314,9 @@ int main(int argc, char** argv)
         Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
     if (window && (o.headless || o.benchmark))
         Fail("%s", "--window needs a display: not with --headless or --benchmark");
+    // Frames drawn at another size are captured at that size unless asked otherwise.
+    if (c.active && frameRequest.width != 0 && !scaleGiven && !sizeGiven)
+        c.scale = 1;
     if (c.active) {
         // The show runs as it would live at that frame rate, with no window.
         o.headless = 1;
@@ -305,6 +336,7 @@ int main(int argc, char** argv)
     if (!fullscreen && (window || interlaced || o.headless))
         o.presetMode = Windowed;
     o.presetInterlaced = interlaced;
+    SetWorkerCount(frameRequest.threads);
     // A live run keeps the real clock (the music plays in real time): --fps only caps it.
     if (o.headless) {
         PlatformSetVirtualClock(fps);

@@ -2,6 +2,13 @@
 
 Counters counters;
 
+namespace {
+thread_local bool countersMuted;
+}
+
+bool CountersMuted() { return countersMuted; }
+void SetCountersMuted(bool muted) { countersMuted = muted; }
+
 const char* CounterName(CounterId id)
 {
     static const char* const names[CounterTotal] = {

@@ -18,5 +18,12 @@ enum CounterId {
 struct Counters { uint64_t value[CounterTotal]; };
 extern Counters counters;
 
-inline void Count(CounterId id, uint64_t n = 1) { counters.value[id] += n; }
+// Muted on the helper threads that redraw the same polygons for other bands
+// of rows: each polygon is counted once, on the calling thread.
+bool CountersMuted();
+void SetCountersMuted(bool muted);
+inline void Count(CounterId id, uint64_t n = 1)
+{
+    if (!CountersMuted()) counters.value[id] += n;
+}
 const char* CounterName(CounterId id);

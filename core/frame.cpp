@@ -9,6 +9,7 @@
 
 FrameGlobals frame;
 Settings settings;
+FrameRequest frameRequest;
 
 namespace {
 
@@ -104,4 +105,49 @@ void CopyDwords(const void* source, void* destination, size_t count)
     uint32_t* out = (uint32_t*)destination;
     for (size_t i = 0; i < count; i++)
         out[i] = in[i];
+}
+
+void FrameLayout(int width, int height, uint32_t* depthOffset, size_t* blockBytes)
+{
+    const size_t plane = (size_t)width * 4 * (size_t)height;
+    if (width == defaultFrameWidth && height == defaultFrameHeight) {
+        *depthOffset = depthPlaneOffset;
+        *blockBytes = plane + frameBufferSpare;
+        return;
+    }
+    // As at 500 x 300, at least one untouched (zero) row lies between the
+    // planes: the blur reads the row below the last one. The depth plane
+    // starts on a page; a page of slack follows it.
+    *depthOffset = (uint32_t)((plane + (size_t)width * 4 + 4095) / 4096 * 4096);
+    *blockBytes = *depthOffset + plane + 4096;
+}
+
+void AllocateFrame(int width, int height)
+{
+    size_t bytes = 0;
+    frame.frameWidth = width;
+    frame.frameHeight = height;
+    frame.frameStride = width * 4;
+    FrameLayout(width, height, &frame.depthOffset, &bytes);
+    frame.allocatedHeight = height;
+    frame.sized = width != defaultFrameWidth || height != defaultFrameHeight;
+    const double tall = (double)height * 5.0 / 3.0;
+    frame.viewWidth = (double)width < tall ? (double)width : tall;
+    frame.viewScale = (float)(frame.viewWidth / defaultFrameWidth);
+    frame.frameBuffer = (uint32_t*)AllocAligned4K(bytes);
+}
+
+ViewRect FrameViewRect()
+{
+    const bool interlaced = (settings.renderFlags & RenderInterlaced) != 0;
+    const int rows = interlaced ? frame.frameHeight * 2 : frame.frameHeight;
+    ViewRect r;
+    r.width = frame.frameWidth * 3 <= rows * 5 ? frame.frameWidth : rows * 5 / 3;
+    r.height = r.width * 3 / 5;
+    if (r.height > rows) r.height = rows;
+    if (interlaced) r.height /= 2;
+    if (r.height < 1) r.height = 1;
+    r.x = (frame.frameWidth - r.width) / 2;
+    r.y = (frame.frameHeight - r.height) / 2;
+    return r;
 }

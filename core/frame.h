@@ -8,20 +8,54 @@
 // Scene texture maps are 256 x 256 and start on 262144-byte boundaries.
 typedef uint32_t Texel;
 
-// The colour plane starts the frame buffer block; each pixel's depth lies this
-// many bytes after its colour.
+// The colour plane starts the frame buffer block; each pixel's depth lies
+// frame.depthOffset bytes after its colour. The 500 x 300 frame keeps its
+// historical layout: depth at this offset, block = stride * height + the spare.
 constexpr uint32_t depthPlaneOffset = 1920000;
-constexpr uint32_t frameBufferSpare = 3145728;   // block = stride * height + this
+constexpr uint32_t frameBufferSpare = 3145728;
+constexpr int defaultFrameWidth = 500, defaultFrameHeight = 300;
+constexpr int minFrameWidth = 320, minFrameHeight = 200;
+constexpr int maxFrameWidth = 3840, maxFrameHeight = 2160;
 
 struct FrameGlobals {
-    uint32_t* frameBuffer;      // colour plane, then the depth plane at depthPlaneOffset
-    int frameWidth;             // 500
-    int frameHeight;            // 300, halved at the first frame when interlaced
+    uint32_t* frameBuffer;      // colour plane, then the depth plane at depthOffset
+    int frameWidth;             // 500 unless another size was asked for
+    int frameHeight;            // 300; halved at the first frame when interlaced
     int frameStride;            // bytes per row
+    uint32_t depthOffset = depthPlaneOffset;    // bytes from a colour pixel to its depth
+    bool sized = false;         // set up by AllocateFrame at a size other than 500 x 300
+    int allocatedHeight = defaultFrameHeight;  // rows of the block (frameHeight is halved when interlaced)
+    // Width of the 5:3 view inside the frame, min(W, H * 5 / 3): everything the
+    // 500 x 300 frame shows stays in the picture. Lengths in pixels of the
+    // 500 x 300 frame scale by viewScale = viewWidth / 500.
+    double viewWidth = defaultFrameWidth;
+    float viewScale = 1.0f;
 };
 extern FrameGlobals frame;
 
-inline uint32_t* DepthPlane() { return frame.frameBuffer + depthPlaneOffset / 4; }
+inline uint32_t* DepthPlane() { return frame.frameBuffer + frame.depthOffset / 4; }
+
+// Size asked for on the command line: 0 x 0 keeps 500 x 300, native = -1 x -1.
+struct FrameRequest {
+    int width, height;
+    int threads;                // 0: every core
+};
+extern FrameRequest frameRequest;
+
+// Layout of the block for a frame of width x height: the depth plane's offset
+// in bytes and the block's size.
+void FrameLayout(int width, int height, uint32_t* depthOffset, size_t* blockBytes);
+// Sets width, height, stride and the depth offset and allocates the block.
+void AllocateFrame(int width, int height);
+// True unless another frame size was asked for: the arithmetic stays as it
+// always was (also for frames of other sizes that tests set up by hand).
+inline bool DefaultFrameSize() { return !frame.sized; }
+// The 5:3 view as a rectangle of the frame as drawn: as wide as fits, centred,
+// with half its rows when interlaced. Worked out from the frame's fields.
+struct ViewRect { int x, y, width, height; };
+ViewRect FrameViewRect();
+// The view's height in rows of the frame as drawn (half of it when interlaced).
+inline double ViewHeight() { return frame.viewWidth * 3.0 / 5.0 * frame.frameHeight / frame.allocatedHeight; }
 
 struct Settings {
     uint32_t renderFlags;           // 0x80 interlaced

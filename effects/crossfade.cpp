@@ -7,6 +7,7 @@
 #include "anim/track.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "scene/scene.h"
 
 namespace {
@@ -69,5 +70,11 @@ void ApplyCrossfade(const uint32_t* source, float frame)
     int32_t a = TruncToInt32(d * 255.0);
     if (a > 255) a = 255;
     if (a < 0) a = 0;
-    CrossfadePixels(::frame.frameBuffer, source, (size_t)::frame.frameWidth * ::frame.frameHeight, (uint32_t)a);
+    struct Job { const uint32_t* source; uint32_t a; } job = {source, (uint32_t)a};
+    SplitItems((size_t)::frame.frameWidth * ::frame.frameHeight,
+               [](void* c, size_t first, size_t count) {
+                   const Job& j = *(const Job*)c;
+                   CrossfadePixels(::frame.frameBuffer + first, j.source + first, count, j.a);
+               },
+               &job);
 }

@@ -3,6 +3,7 @@
 // that divide once every 16 pixels.
 #include "effects/cube.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "core/log.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
@@ -43,7 +45,8 @@ struct CubeScan {
     float u, v, w, du, dv, dw;      // start edge values, interpolated linearly on screen
     double z;                       // 65536 / W of the last division
 };
-CubeScan cubeScan;
+// Each thread walks the face with its own copy.
+thread_local CubeScan cubeScan;
 
 int Next(int i, int count) { return i + 1 < count ? i + 1 : 0; }
 int Previous(int i, int count) { return i > 0 ? i - 1 : count - 1; }
@@ -160,56 +163,44 @@ bool PolygonIsFinite(const RasterPolygon* poly)
 }
 
 template <typename Fetch>
-void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch)
-{
-    const int count = poly->vertexCount;
-    if (count < 3 || count > maxPolygonVertices || !PolygonIsFinite(poly)) return;
-    cubeScan.polygon = poly;
-    cubeScan.top = cubeScan.bottom = 0;
-    for (int i = 1; i < count; i++) {
-        if (poly->vertices[i].pixelY < poly->vertices[cubeScan.top].pixelY) cubeScan.top = i;
-        else if (poly->vertices[i].pixelY > poly->vertices[cubeScan.bottom].pixelY) cubeScan.bottom = i;
-    }
-    if (cubeScan.top == cubeScan.bottom) return;
-
-    for (int i = 0; i < count; i++) {
-        Vertex& v = poly->vertices[i];
-        const float w = (float)(1.0 / (double)v.viewPosition.z);
-        v.viewPosition.z = w;
-        v.u = (float)((double)v.u * w * s);
-        v.v = (float)((double)v.v * w * s);
-    }
-
-    // A flat first edge starts at its upper vertex with zero steps.
-    const Vertex& topVertex = poly->vertices[cubeScan.top];
-    cubeScan.endX = cubeScan.startX = TruncToInt32(topVertex.screenX);
-    cubeScan.endStep = cubeScan.startStep = 0;
-    cubeScan.u = topVertex.u; cubeScan.v = topVertex.v; cubeScan.w = topVertex.viewPosition.z;
-    cubeScan.du = cubeScan.dv = cubeScan.dw = 0;
-
-    if (!CubeEndEdge(cubeScan.top)) return;
-    cubeScan.startVertex = cubeScan.top;
-    do {
-        if (cubeScan.startVertex == cubeScan.bottom) return;
-        CubeEdgeStep();
-    } while (cubeScan.startRows <= 0);
-
+struct CubeBandJob {
+    CubeScan start;         // the walk set up to its first row
     float g[3];
-    if (!CubeGradients(poly, g, 0)) return;
+    uint32_t* destination;
+    Fetch fetch;
+};
 
+// The face's rows from the walk's first row on; draws rows first..last - 1.
+template <typename Fetch>
+void CubeRows(uint32_t* destination, const float* g, Fetch fetch, int first, int last)
+{
+    const Vertex& topVertex = cubeScan.polygon->vertices[cubeScan.top];
+    int row = topVertex.pixelY - 1;
     const int width = ::frame.frameWidth, height = ::frame.frameHeight;
     const int pitch = ::frame.frameStride / 4;
-    int row = topVertex.pixelY - 1;
+    const int top = first > 0 ? first : 0, end = last < height ? last : height;
     for (;;) {
+        if (row >= end) return;
         const int xs = cubeScan.startX >> 16;
         int n = (cubeScan.endX >> 16) - xs;
-        if (n > 0) {
+        if (n > 0 && row < top) {
+            // Not this band's row: only the last division carries on to the next row.
+            double W = cubeScan.w;
+            double lastW = W != 0 ? W : 0.0;
+            W = (float)(W + g[2]);
+            if (W != 0) lastW = W;
+            for (; n >= 19; n -= 16) {
+                W = (float)(W + g[2]);
+                if (W != 0) lastW = W;
+            }
+            if (lastW != 0) cubeScan.z = 65536.0 / lastW;
+        } else if (n > 0) {
             double U = cubeScan.u, V = cubeScan.v, W = cubeScan.w;
             if (W != 0) cubeScan.z = 65536.0 / W;
             int32_t u0 = RoundToInt32(U * cubeScan.z), v0 = RoundToInt32(V * cubeScan.z);
             U = (float)(U + g[0]); V = (float)(V + g[1]); W = (float)(W + g[2]);
             if (W != 0) cubeScan.z = 65536.0 / W;
-            const bool rowInside = row >= 0 && row < height;
+            const bool rowInside = row >= top && row < end;
             uint32_t* out = destination + (ptrdiff_t)row * pitch;
             int x = xs;
             const bool spanInside = rowInside && xs >= 0 && xs + n <= width;
@@ -263,6 +254,62 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
             } while (cubeScan.startRows <= 0);
         }
     }
+}
+
+template <typename Fetch>
+void CubeBand(void* context, int band, int bands)
+{
+    const CubeBandJob<Fetch>& job = *(const CubeBandJob<Fetch>*)context;
+    int first, last;
+    BandRows(::frame.frameHeight, band, bands, &first, &last);
+    if (band == 0) first = INT_MIN;
+    if (band == bands - 1) last = INT_MAX;
+    cubeScan = job.start;
+    CubeRows(job.destination, job.g, job.fetch, first, last);
+}
+
+template <typename Fetch>
+void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch)
+{
+    const int count = poly->vertexCount;
+    if (count < 3 || count > maxPolygonVertices || !PolygonIsFinite(poly)) return;
+    cubeScan.polygon = poly;
+    cubeScan.top = cubeScan.bottom = 0;
+    for (int i = 1; i < count; i++) {
+        if (poly->vertices[i].pixelY < poly->vertices[cubeScan.top].pixelY) cubeScan.top = i;
+        else if (poly->vertices[i].pixelY > poly->vertices[cubeScan.bottom].pixelY) cubeScan.bottom = i;
+    }
+    if (cubeScan.top == cubeScan.bottom) return;
+
+    for (int i = 0; i < count; i++) {
+        Vertex& v = poly->vertices[i];
+        const float w = (float)(1.0 / (double)v.viewPosition.z);
+        v.viewPosition.z = w;
+        v.u = (float)((double)v.u * w * s);
+        v.v = (float)((double)v.v * w * s);
+    }
+
+    // A flat first edge starts at its upper vertex with zero steps.
+    const Vertex& topVertex = poly->vertices[cubeScan.top];
+    cubeScan.endX = cubeScan.startX = TruncToInt32(topVertex.screenX);
+    cubeScan.endStep = cubeScan.startStep = 0;
+    cubeScan.u = topVertex.u; cubeScan.v = topVertex.v; cubeScan.w = topVertex.viewPosition.z;
+    cubeScan.du = cubeScan.dv = cubeScan.dw = 0;
+
+    if (!CubeEndEdge(cubeScan.top)) return;
+    cubeScan.startVertex = cubeScan.top;
+    do {
+        if (cubeScan.startVertex == cubeScan.bottom) return;
+        CubeEdgeStep();
+    } while (cubeScan.startRows <= 0);
+
+    CubeBandJob<Fetch> job;
+    if (!CubeGradients(poly, job.g, 0)) return;
+    job.start = cubeScan;
+    job.destination = destination;
+    job.fetch = fetch;
+    // Bands of rows, one per thread: each walks the whole face and draws its own rows.
+    RunBands(CubeBand<Fetch>, &job);
 }
 
 }  // namespace

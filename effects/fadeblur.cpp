@@ -12,6 +12,7 @@
 #include "anim/track.h"
 #include "core/counters.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "scene/scene.h"
 
 struct FadeBlurState {
@@ -84,7 +85,10 @@ void ApplyFade(SceneInfo* scene, float frame)
     const int m = FadeBrightness(scene, frame);
     if (m < 0) return;
     Count(CountFadeFrames);
-    FadePixels(::frame.frameBuffer, (size_t)::frame.frameWidth * ::frame.frameHeight, (uint32_t)m);
+    uint32_t brightness = (uint32_t)m;
+    SplitItems((size_t)::frame.frameWidth * ::frame.frameHeight,
+               [](void* c, size_t first, size_t count) { FadePixels(::frame.frameBuffer + first, count, *(uint32_t*)c); },
+               &brightness);
 }
 
 // Blur weight n (0..20) for the frame, or -1 when the blur is off.

@@ -146,7 +146,7 @@ void ClipToEyePlane(const RasterPolygon* source, RasterPolygon* destination, con
 // The sprites use the zoomer's scan converter with its rounding rules.
 void SpriteEdgeStep()
 {
-    zoomerScan.rounded = 1;
+    ZoomerScanState().rounded = 1;
     ZoomerEdgeStep();
 }
 

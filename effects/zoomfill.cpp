@@ -8,10 +8,16 @@
 
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "effects/bilinear.h"
 #include "render/rasterscan.h"
 
-ZoomerScan zoomerScan;
+namespace {
+// Each thread walks a shared polygon with its own copy.
+thread_local ZoomerScan zoomerScan;
+}  // namespace
+
+ZoomerScan& ZoomerScanState() { return zoomerScan; }
 
 namespace {
 
@@ -85,6 +91,55 @@ int ZoomerPolygonFits(const RasterPolygon* polygon)
     return 1;
 }
 
+// The rows of the polygon set up in zoomerScan; draws frame rows first..last - 1.
+template <class PixelOp>
+void ZoomerRows(uint8_t* destination, PixelOp op, int32_t first, int32_t last)
+{
+    const uint32_t dudx = zoomerScan.dudx, dvdx = zoomerScan.dvdx;
+    const int32_t su = (int16_t)(uint16_t)(dudx >> 16);
+    const int32_t sv = (int16_t)(uint16_t)(dvdx >> 16);
+
+    for (;;) {
+        int32_t xs = zoomerScan.startX >> 16;
+        int32_t xe = zoomerScan.endX >> 16;
+        const intptr_t row = zoomerScan.rowOffset / frame.frameStride;
+        if (row >= last) return;
+        if (xe - xs > 0 && row >= first && row < frame.frameHeight) {
+            uint32_t u = zoomerScan.startU, v = zoomerScan.startV;
+            if (!zoomerScan.rounded) {      // sub-pixel start
+                const int32_t f = ((-(zoomerScan.startX & 0xFFFF)) >> 1) + 0x7FFF;
+                u += (uint32_t)(2 * f * su);
+                v += (uint32_t)(2 * f * sv);
+            }
+            if (xs < 0) {
+                u += (uint32_t)-xs * dudx;
+                v += (uint32_t)-xs * dvdx;
+                xs = 0;
+            }
+            if (xe > frame.frameWidth) xe = frame.frameWidth;
+            uint32_t* out = (uint32_t*)(destination + zoomerScan.rowOffset) + xs;
+            for (int32_t n = xe - xs; n > 0; --n) {
+                *out = op(*out, u, v);
+                ++out;
+                u += dudx;
+                v += dvdx;
+            }
+        }
+        zoomerScan.rowOffset += frame.frameStride;
+
+        if (--zoomerScan.endRows > 0) zoomerScan.endX += zoomerScan.endStep;
+        else if (!ZoomerEndEdge()) return;
+
+        if (--zoomerScan.startRows > 0) {
+            zoomerScan.startX += zoomerScan.startStep;
+            zoomerScan.startU += zoomerScan.uStep;
+            zoomerScan.startV += zoomerScan.vStep;
+        } else if (!ZoomerStartEdge()) {
+            return;
+        }
+    }
+}
+
 // The scan converter shared by the four fillers and the sprites; `op` makes
 // one pixel from the texel coordinates. Texel coordinates are (u + offset) x scale.
 template <class PixelOp>
@@ -128,48 +183,28 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
     if (!ZoomerStartEdge()) return;
 
     if (!ZoomerGradients(polygon)) return;
-    const uint32_t dudx = zoomerScan.dudx, dvdx = zoomerScan.dvdx;
-    const int32_t su = (int16_t)(uint16_t)(dudx >> 16);
-    const int32_t sv = (int16_t)(uint16_t)(dvdx >> 16);
-
-    for (;;) {
-        int32_t xs = zoomerScan.startX >> 16;
-        int32_t xe = zoomerScan.endX >> 16;
-        const intptr_t row = zoomerScan.rowOffset / frame.frameStride;
-        if (xe - xs > 0 && row >= 0 && row < frame.frameHeight) {
-            uint32_t u = zoomerScan.startU, v = zoomerScan.startV;
-            if (!zoomerScan.rounded) {      // sub-pixel start
-                const int32_t f = ((-(zoomerScan.startX & 0xFFFF)) >> 1) + 0x7FFF;
-                u += (uint32_t)(2 * f * su);
-                v += (uint32_t)(2 * f * sv);
-            }
-            if (xs < 0) {
-                u += (uint32_t)-xs * dudx;
-                v += (uint32_t)-xs * dvdx;
-                xs = 0;
-            }
-            if (xe > frame.frameWidth) xe = frame.frameWidth;
-            uint32_t* out = (uint32_t*)(destination + zoomerScan.rowOffset) + xs;
-            for (int32_t n = xe - xs; n > 0; --n) {
-                *out = op(*out, u, v);
-                ++out;
-                u += dudx;
-                v += dvdx;
-            }
-        }
-        zoomerScan.rowOffset += frame.frameStride;
-
-        if (--zoomerScan.endRows > 0) zoomerScan.endX += zoomerScan.endStep;
-        else if (!ZoomerEndEdge()) return;
-
-        if (--zoomerScan.startRows > 0) {
-            zoomerScan.startX += zoomerScan.startStep;
-            zoomerScan.startU += zoomerScan.uStep;
-            zoomerScan.startV += zoomerScan.vStep;
-        } else if (!ZoomerStartEdge()) {
-            return;
-        }
+    // Tall polygons are shared: bands of rows, one per thread, each walking the
+    // whole polygon; the pixels are the same either way.
+    const int rows = zoomerScan.bottom->pixelY - zoomerScan.top->pixelY;
+    if (rows < 96 || WorkerCount() <= 1) {
+        ZoomerRows(destination, op, 0, INT32_MAX);
+        return;
     }
+    struct Job {
+        ZoomerScan start;
+        uint8_t* destination;
+        PixelOp op;
+    } job = {zoomerScan, destination, op};
+    RunBands(
+        [](void* context, int band, int bands) {
+            const Job& j = *(const Job*)context;
+            int first, last;
+            BandRows(frame.frameHeight, band, bands, &first, &last);
+            if (band == bands - 1) last = INT32_MAX;
+            zoomerScan = j.start;
+            ZoomerRows(j.destination, j.op, first, last);
+        },
+        &job);
 }
 
 inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }

@@ -34,7 +34,8 @@ struct ZoomerScan {
     intptr_t rowOffset;             // bytes from the destination's start
     int32_t rounded;                // sprite rules: edges and gradients rounded, no sub-pixel start
 };
-extern ZoomerScan zoomerScan;
+// The calling thread's scan state (each thread has its own: tall polygons are shared).
+ZoomerScan& ZoomerScanState();
 
 void DrawPhasePolygon(RasterPolygon* polygon);
 void DrawFilteredPhasePolygon(RasterPolygon* polygon);

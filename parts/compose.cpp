@@ -10,6 +10,7 @@
 #include "effects/tv.h"
 #include "parts/compose.h"
 #include "render/faces.h"
+#include "render/raster.h"
 #include "render/shadow.h"
 #include "render/transform.h"
 #include "render/view.h"
@@ -51,16 +52,22 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     SetUpFrameView(scene);
     if (passes.cube) DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
     TransformScene(scene);
+    BeginRasterBatch();
     DrawObjectLists(scene);
+    FlushRasterBatch();
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);
         TransformToLight(scene, light);
+        BeginRasterBatch();
         DrawShadows(scene, light);
+        FlushRasterBatch();
     }
     if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
         UpdateBlobs(scene->activeCamera, scene->blobState);
+    BeginRasterBatch();
     DrawSortedFaces(scene);
+    FlushRasterBatch();
     if (passes.flare && light) DrawLensFlare(projection.view, light);
     ApplyFade(scene, scene->currentFrame);
 }

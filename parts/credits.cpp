@@ -1,16 +1,19 @@
 // Credits: a still picture per 1000 units and a 500-column soft wipe between
-// two pictures in the 1000 units after it. At the default frame size the
-// pictures go straight onto the colour plane; any other size (or interlaced
-// half height) samples them to fit, so nothing lands outside the plane.
+// two pictures in the 1000 units after it. In the 500 x 300 frame the
+// pictures go straight onto the colour plane (interlaced: every second row);
+// any other frame gets them scaled bilinearly into the centred 5:3 view with
+// black around it, and the wipe stretched to match.
 #include "parts/credits.h"
 
 #include <emmintrin.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "resources/jpeg.h"
 
 CreditsState credits;
@@ -36,8 +39,14 @@ inline uint32_t WipePixel(uint32_t a, uint32_t b, uint32_t e)
 // Nearest picture row or column for a frame of another size.
 inline int SourceIndex(int i, int frameSize, int pictureSize) { return (int)((int64_t)i * pictureSize / frameSize); }
 
+void DrawView(uint32_t* plane, const Texel* a, const Texel* b, const uint32_t* wipeMask);
+
 void CopyPicture(uint32_t* plane, const Texel* picture)
 {
+    if (!DefaultFrameSize()) {
+        DrawView(plane, picture, nullptr, nullptr);
+        return;
+    }
     if (frame.frameWidth == creditsWidth && frame.frameHeight == creditsHeight &&
         frame.frameStride == creditsWidth * 4) {
         std::memcpy(plane, picture, (size_t)creditsWidth * creditsHeight * 4);
@@ -50,12 +59,141 @@ void CopyPicture(uint32_t* plane, const Texel* picture)
     }
 }
 
+// ---- Other frame sizes: the pictures scaled bilinearly into the 5:3 view ----
+
+// A picture scaled to the view; the two in use are kept.
+struct ScaledPicture {
+    const Texel* source = nullptr;
+    int width = 0, height = 0;
+    std::vector<Texel> pixels;
+    unsigned long long used = 0;
+};
+ScaledPicture scaledPictures[2];
+unsigned long long scaledUses;
+
+// 16.16 source position of output pixel i's centre, kept inside the picture.
+inline int32_t SamplePosition(int i, int outSize, int inSize)
+{
+    const int64_t p = ((int64_t)(2 * i + 1) * inSize * 65536) / (2 * (int64_t)outSize) - 32768;
+    const int64_t high = (int64_t)(inSize - 1) * 65536;
+    return (int32_t)(p < 0 ? 0 : p > high ? high : p);
+}
+
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= ((ca * (256 - f) + cb * f) >> 8) << shift;
+    }
+    return out;
+}
+
+struct ScaleJob {
+    const Texel* source;
+    Texel* out;
+    int width, height;
+};
+
+void ScaleRows(void* context, int band, int bands)
+{
+    const ScaleJob& j = *(const ScaleJob*)context;
+    int first, last;
+    BandRows(j.height, band, bands, &first, &last);
+    for (int y = first; y < last; ++y) {
+        const int32_t sy = SamplePosition(y, j.height, creditsHeight);
+        const int y0 = sy >> 16, y1 = y0 + 1 < creditsHeight ? y0 + 1 : y0;
+        const uint32_t fy = (uint32_t)(sy >> 8) & 255;
+        const Texel* r0 = j.source + (size_t)y0 * creditsWidth;
+        const Texel* r1 = j.source + (size_t)y1 * creditsWidth;
+        Texel* out = j.out + (size_t)y * j.width;
+        for (int x = 0; x < j.width; ++x) {
+            const int32_t sx = SamplePosition(x, j.width, creditsWidth);
+            const int x0 = sx >> 16, x1 = x0 + 1 < creditsWidth ? x0 + 1 : x0;
+            const uint32_t fx = (uint32_t)(sx >> 8) & 255;
+            out[x] = Lerp(Lerp(r0[x0], r0[x1], fx), Lerp(r1[x0], r1[x1], fx), fy);
+        }
+    }
+}
+
+const Texel* ScaledPictureOf(const Texel* picture, int width, int height)
+{
+    ++scaledUses;
+    for (ScaledPicture& s : scaledPictures)
+        if (s.source == picture && s.width == width && s.height == height) {
+            s.used = scaledUses;
+            return s.pixels.data();
+        }
+    ScaledPicture& s = scaledPictures[0].used <= scaledPictures[1].used ? scaledPictures[0] : scaledPictures[1];
+    s.source = picture;
+    s.width = width;
+    s.height = height;
+    s.used = scaledUses;
+    s.pixels.resize((size_t)width * height);
+    ScaleJob job = {picture, s.pixels.data(), width, height};
+    RunBands(ScaleRows, &job);
+    return s.pixels.data();
+}
+
+struct ViewJob {
+    uint32_t* plane;
+    ViewRect view;
+    const Texel* a;         // scaled, view.width x view.height
+    const Texel* b;         // null: copy a
+    const uint32_t* mask;   // view.width entries
+};
+
+// Rows of the frame: black outside the view, the picture (or the wipe) inside.
+void ViewRows(void* context, int band, int bands)
+{
+    const ViewJob& j = *(const ViewJob*)context;
+    int first, last;
+    BandRows(frame.frameHeight, band, bands, &first, &last);
+    for (int y = first; y < last; ++y) {
+        uint32_t* out = (uint32_t*)((uint8_t*)j.plane + (size_t)y * frame.frameStride);
+        const int py = y - j.view.y;
+        if (py < 0 || py >= j.view.height) {
+            std::memset(out, 0, (size_t)frame.frameWidth * 4);
+            continue;
+        }
+        std::memset(out, 0, (size_t)j.view.x * 4);
+        const int right = j.view.x + j.view.width;
+        std::memset(out + right, 0, (size_t)(frame.frameWidth - right) * 4);
+        const size_t row = (size_t)py * j.view.width;
+        if (j.b) WipePixels(out + j.view.x, j.a + row, j.b + row, j.mask, (size_t)j.view.width);
+        else std::memcpy(out + j.view.x, j.a + row, (size_t)j.view.width * 4);
+    }
+}
+
+void DrawView(uint32_t* plane, const Texel* a, const Texel* b, const uint32_t* wipeMask)
+{
+    const ViewRect view = FrameViewRect();
+    ViewJob job = {plane, view, ScaledPictureOf(a, view.width, view.height), nullptr, nullptr};
+    std::vector<uint32_t> mask;
+    if (b) {
+        job.b = ScaledPictureOf(b, view.width, view.height);
+        // The 500-column mask stretched over the view, its grey steps interpolated.
+        mask.resize((size_t)view.width);
+        for (int x = 0; x < view.width; ++x) {
+            const int32_t sx = SamplePosition(x, view.width, creditsWidth);
+            const int m0 = sx >> 16, m1 = m0 + 1 < creditsWidth ? m0 + 1 : m0;
+            mask[(size_t)x] = Lerp(wipeMask[m0], wipeMask[m1], (uint32_t)(sx >> 8) & 255);
+        }
+        job.mask = mask.data();
+    }
+    RunBands(ViewRows, &job);
+}
+
 void DrawWipe(uint32_t* plane, const Texel* a, const Texel* b, double t)
 {
     int32_t r = TruncToInt32(t) % 1000;
     if (r < 0) r += 1000;
     const uint32_t* mask = credits.wipeTable + (1000 - r);
     Count(CountCreditsWipes);
+    if (!DefaultFrameSize()) {
+        DrawView(plane, a, b, mask);
+        return;
+    }
     if (frame.frameWidth == creditsWidth && frame.frameHeight == creditsHeight &&
         frame.frameStride == creditsWidth * 4) {
         for (int y = 0; y < creditsHeight; ++y) {

@@ -170,7 +170,9 @@ void ProjectZoomerObject(SceneObject* object)
     Matrix34 rotation;
     MatrixNormaliseRows(object->world, rotation);
     object->flags &= ~(uint32_t)OutcodeMask;
-    const double w = frame.frameWidth, h = frame.frameHeight;
+    // The 5:3 view inside the frame (the frame itself at 500 x 300).
+    const double w = DefaultFrameSize() ? (double)frame.frameWidth : frame.viewWidth;
+    const double h = DefaultFrameSize() ? (double)frame.frameHeight : ViewHeight();
     const double ax = w * 9.32e-7, bx = w * -0.016;
     const double ay = h * -1.5833333333333333e-6, by = h * -0.095;
     for (uint32_t i = 0; i < object->vertexCount; ++i) {

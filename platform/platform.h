@@ -59,6 +59,8 @@ void PlatformGetWindowRect(int rect[4]);                     // x, y, width, hei
 void PlatformSetWindowRect(const int rect[4]);
 void PlatformShowCursor(int show);
 int PlatformHasDisplay();
+// The desktop's size in pixels; 0 when there is no display (headless or none).
+int PlatformDesktopSize(int* width, int* height);
 const char* PlatformLastError();
 void PlatformShutdown();
 

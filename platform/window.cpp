@@ -85,6 +85,16 @@ void PlatformShutdown()
     sdl.videoReady = 0;
 }
 
+int PlatformDesktopSize(int* width, int* height)
+{
+    SDL_DisplayMode mode;
+    if (!sdl.videoReady || SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return 0;
+    *width = mode.w;
+    *height = mode.h;
+    return 1;
+}
+
 void PlatformShowWindow()
 {
     if (!sdl.window)

@@ -4,16 +4,60 @@
 #include "render/raster_sse.h"
 #include "render/rasterscan.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/workers.h"
 
 
 float reciprocalTable[128];
 uint64_t rasterClippedSpans;
+
+namespace {
+
+// The rows this thread draws; every row outside the batch.
+struct RasterBand {
+    int32_t first = 0, last = INT32_MAX;
+    uint64_t clipped = 0;       // clipped spans of a helper thread, added up after the flush
+    bool helper = false;
+};
+thread_local RasterBand rasterBand;
+
+inline void CountClippedSpan()
+{
+    if (rasterBand.helper) rasterBand.clipped++;
+    else rasterClippedSpans++;
+}
+
+inline int32_t RowLimit() { return frame.frameHeight < rasterBand.last ? frame.frameHeight : rasterBand.last; }
+
+enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall };
+struct RecordedPolygon {
+    PolygonKind kind;
+    void (*draw)(RasterPolygon*, double);
+    double value;
+    RasterPolygon polygon;
+};
+struct RasterBatch {
+    bool recording = false;
+    std::vector<RecordedPolygon> polygons;
+    uint64_t clipped[64] = {};
+};
+RasterBatch batch;
+
+bool Record(PolygonKind kind, const RasterPolygon* polygon)
+{
+    if (!batch.recording) return false;
+    batch.polygons.push_back({kind, nullptr, 0.0, *polygon});
+    return true;
+}
+
+}  // namespace
 
 // ---- Guard and dispatcher ---------------------------------------------------
 
@@ -394,7 +438,7 @@ static inline void DrawSpan(Span& span, uint32_t* row, int32_t column, int count
     }
     const int32_t skip = column < 0 ? -column : 0;
     const int32_t end = column + count > frame.frameWidth ? frame.frameWidth : column + count;
-    if (skip > 0 || end < column + count) rasterClippedSpans++;
+    if (skip > 0 || end < column + count) CountClippedSpan();
     if (end - (column + skip) <= 0) return;
     Span visible = skip > 0 ? AdvanceSpan(span, skip) : span;
     visible.colour = row + column + skip;
@@ -417,15 +461,16 @@ static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& spa
     for (int i = 0; i < attributes.count; i++)
         gradient[i] = RoundHalfEven32(AttributeGradient(polygon, attributes, i, j, k, k65536));
 
+    const int32_t rowLimit = RowLimit();
     for (;;) {
-        if (outline.row >= frame.frameHeight) return;
+        if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
-        if (x1 - x0 > 0) {
+        if (x1 - x0 > 0 && outline.row >= rasterBand.first) {
             if (SpanWithinReach(x0, x1, frame.frameWidth)) {
                 LoadSpan<layout>(span, left.value, gradient);
                 DrawSpan<mode>(span, RowStart(outline.row), x0, x1 - x0);
             } else {
-                rasterClippedSpans++;
+                CountClippedSpan();
             }
         }
         outline.row++;
@@ -470,11 +515,12 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
         gradient16[i] = (float)(16.0 * (double)gradient[i]);
     }
 
+    const int32_t rowLimit = RowLimit();
     for (;;) {
-        if (outline.row >= frame.frameHeight) return;
+        if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
-        const int n = x1 - x0;
-        if (n > 0 && !SpanWithinReach(x0, x1, frame.frameWidth)) rasterClippedSpans++;
+        const int n = outline.row >= rasterBand.first ? x1 - x0 : 0;
+        if (n > 0 && !SpanWithinReach(x0, x1, frame.frameWidth)) CountClippedSpan();
         if (n > 0 && SpanWithinReach(x0, x1, frame.frameWidth)) {
             uint32_t* row = RowStart(outline.row);
             int32_t column = x0;
@@ -559,6 +605,7 @@ static void Fill(RasterPolygon* polygon, ScanOutline& outline, Span& span, doubl
 
 void DrawTexturedPolygon(RasterPolygon* polygon)
 {
+    if (Record(KindTextured, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
     Span span = {};
@@ -581,6 +628,7 @@ void DrawTexturedPolygon(RasterPolygon* polygon)
 
 void DrawDualTexturedPolygon(RasterPolygon* polygon)
 {
+    if (Record(KindDual, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !polygon->envTexture || !Dispatch(polygon, outline)) return;
     Span span = {};
@@ -593,6 +641,7 @@ void DrawDualTexturedPolygon(RasterPolygon* polygon)
 
 void DrawLitTexturedPolygon(RasterPolygon* polygon)
 {
+    if (Record(KindLit, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
     Span span = {};
@@ -603,6 +652,7 @@ void DrawLitTexturedPolygon(RasterPolygon* polygon)
 
 void DrawGouraudPolygon(RasterPolygon* polygon)
 {
+    if (Record(KindGouraud, polygon)) return;
     ScanOutline outline;
     if (!Dispatch(polygon, outline)) return;
     Span span = {};
@@ -739,4 +789,59 @@ Span AdvanceSpan(const Span& span, int pixels)
     const uint32_t fourth = (((uint32_t)span.red >> 16) + n * ((uint32_t)span.dRed >> 16)) & 0xFFFF;
     out.red = (int32_t)(red | (fourth << 16));
     return out;
+}
+
+// ---- Shared drawing ---------------------------------------------------------
+
+bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value)
+{
+    if (!batch.recording) return false;
+    batch.polygons.push_back({KindCall, draw, value, *polygon});
+    return true;
+}
+
+int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
+int32_t RasterRowLimit() { return RowLimit(); }
+
+void BeginRasterBatch()
+{
+    batch.polygons.clear();
+    batch.recording = WorkerCount() > 1;
+}
+
+static void DrawBand(void*, int band, int bands)
+{
+    int first, last;
+    BandRows(frame.frameHeight, band, bands, &first, &last);
+    RasterBand saved = rasterBand;
+    rasterBand = {first, last, 0, band != 0};
+    const bool muted = CountersMuted();
+    SetCountersMuted(band != 0);
+    // The fillers prepare the polygon in place: each thread works on a copy.
+    RasterPolygon polygon;
+    for (const RecordedPolygon& r : batch.polygons) {
+        polygon = r.polygon;
+        switch (r.kind) {
+        case KindTextured: DrawTexturedPolygon(&polygon); break;
+        case KindDual: DrawDualTexturedPolygon(&polygon); break;
+        case KindLit: DrawLitTexturedPolygon(&polygon); break;
+        case KindGouraud: DrawGouraudPolygon(&polygon); break;
+        case KindCall: r.draw(&polygon, r.value); break;
+        }
+    }
+    if (band < 64) batch.clipped[band] = rasterBand.clipped;
+    rasterBand = saved;
+    SetCountersMuted(muted);
+}
+
+void FlushRasterBatch()
+{
+    if (!batch.recording) return;
+    batch.recording = false;
+    if (!batch.polygons.empty()) {
+        for (uint64_t& c : batch.clipped) c = 0;
+        RunBands(DrawBand, nullptr);
+        for (uint64_t c : batch.clipped) rasterClippedSpans += c;
+    }
+    batch.polygons.clear();
 }

@@ -133,3 +133,16 @@ inline bool SpanWithinReach(int32_t x0, int32_t x1, int frameWidth)
     return x0 >= -frameWidth && x1 <= 2 * frameWidth;
 }
 extern uint64_t rasterClippedSpans;
+
+// Shared drawing: between BeginRasterBatch and FlushRasterBatch the four
+// entry points above only record their polygons; the flush draws them in
+// order, each thread its own band of rows, with the same pixels as drawing
+// them at once. Without several threads the entry points draw at once.
+void BeginRasterBatch();
+void FlushRasterBatch();
+// For other fillers of frame rows: records draw(copy of polygon, value) when a
+// batch is being recorded (true), else leaves it to the caller (false).
+bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value);
+// The rows this thread draws: first..limit - 1, inside the frame.
+int32_t RasterRowFirst();
+int32_t RasterRowLimit();

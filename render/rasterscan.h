@@ -13,7 +13,7 @@ enum SpanMode {
 };
 
 struct Span {
-    uint32_t* colour;       // first pixel; its depth lies depthPlaneOffset bytes on
+    uint32_t* colour;       // first pixel; its depth lies frame.depthOffset bytes on
     int count;
     const uint32_t* texture;
     const uint32_t* envTexture;
@@ -39,7 +39,7 @@ Span AdvanceSpan(const Span& span, int pixels);
 
 // ---- Per-pixel arithmetic shared by both sets of loops ----
 
-inline uint32_t* DepthOf(uint32_t* colour) { return colour + depthPlaneOffset / 4; }
+inline uint32_t* DepthOf(uint32_t* colour) { return colour + frame.depthOffset / 4; }
 
 // Saturating byte add of two pixels.
 inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)

@@ -97,9 +97,10 @@ void ReceiverPixels(const ReceiverSpan& s)
 {
     uint32_t u = (uint32_t)s.u, v = (uint32_t)s.v, depth = s.depth;
     uint32_t* colour = s.colour;
+    const uint32_t* depthPlane = colour + frame.depthOffset / 4;
     for (int i = 0; i < s.count; i++) {
         // biased test: pass where the stored surface is at most 2 units nearer
-        if (depth - 32768u <= colour[i + depthPlaneOffset / 4]) {
+        if (depth - 32768u <= depthPlane[i]) {
             const uint32_t intensity = ReceiverIntensity(s.map, (int32_t)u, (int32_t)v);
             if (intensity != neutralIntensity) colour[i] = ModulatePixel(colour[i], intensity);
         }
@@ -151,10 +152,11 @@ void ReceiverAffine(RasterPolygon* polygon, ScanOutline& outline)
 
     ReceiverSpan span{};
     span.map = (const uint8_t*)polygon->texture;
+    const int32_t firstRow = RasterRowFirst(), rowLimit = RasterRowLimit();
     for (;;) {
-        if (outline.row >= frame.frameHeight) return;
+        if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
-        if (x1 - x0 > 0 && SpanWithinReach(x0, x1, frame.frameWidth) && outline.row >= 0) {
+        if (x1 - x0 > 0 && SpanWithinReach(x0, x1, frame.frameWidth) && outline.row >= firstRow) {
             span.depth = (uint32_t)left.value[SlotDepth];
             span.dDepth = (uint32_t)gradient[SlotDepth];
             span.u = left.value[SlotU];
@@ -214,11 +216,12 @@ void ReceiverPerspective(RasterPolygon* polygon, ScanOutline& outline, double li
         span.v = start[SlotV];
         span.dv = (int32_t)((uint32_t)end[SlotV] - (uint32_t)start[SlotV]) >> shift;
     };
+    const int32_t firstRow = RasterRowFirst(), rowLimit = RasterRowLimit();
     for (;;) {
-        if (outline.row >= frame.frameHeight) return;
+        if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
         const int n = x1 - x0;
-        if (n > 0 && SpanWithinReach(x0, x1, frame.frameWidth) && outline.row >= 0) {
+        if (n > 0 && SpanWithinReach(x0, x1, frame.frameWidth) && outline.row >= firstRow) {
             double at[4];
             for (int i = 0; i < 4; i++) at[i] = left.value[i];
             int32_t start[4], end[4];
@@ -456,16 +459,23 @@ void FillCasterPolygon(RasterPolygon* polygon)
     }
 }
 
-void DrawReceiverPolygon(RasterPolygon* polygon, SpotLight* light)
+static void ReceiverFill(RasterPolygon* polygon, double lightScale)
 {
-    if (polygon->vertexCount < 1 || polygon->vertexCount > 9) return;
-    if (!polygon->texture || !PolygonInFrame(polygon)) return;
     ScanOutline outline;
     if (!BeginScan(polygon, outline)) return;
     int j, k;
     double k65536;
     if (!FindGradientTriple(polygon, j, k, k65536)) return;
     Count(CountShadowReceivers);
-    if (WantsPerspective(outline)) ReceiverPerspective(polygon, outline, light->lightScale);
+    if (WantsPerspective(outline)) ReceiverPerspective(polygon, outline, lightScale);
     else ReceiverAffine(polygon, outline);
+}
+
+void DrawReceiverPolygon(RasterPolygon* polygon, SpotLight* light)
+{
+    if (polygon->vertexCount < 1 || polygon->vertexCount > 9) return;
+    if (!polygon->texture || !PolygonInFrame(polygon)) return;
+    // With several threads the receivers are drawn in bands of rows after the casters.
+    if (RecordRasterCall(ReceiverFill, polygon, light->lightScale)) return;
+    ReceiverFill(polygon, light->lightScale);
 }

@@ -90,8 +90,14 @@ void SetUpProjection()
     projection.centreX = frame.frameWidth / 2;
     projection.centreY = frame.frameHeight / 2;
     const float f = (float)(0.5 / std::tan(ClampViewAngle(projection.viewFieldOfView) * 0.008726646502812704));
-    projection.focalX = (float)std::floor((double)frame.frameWidth * f);
-    projection.focalY = (float)std::floor((double)frame.frameHeight * settings.aspectFactor * f);
+    if (DefaultFrameSize()) {
+        projection.focalX = (float)std::floor((double)frame.frameWidth * f);
+        projection.focalY = (float)std::floor((double)frame.frameHeight * settings.aspectFactor * f);
+    } else {
+        // Square pixels; the 5:3 view fits inside the frame.
+        projection.focalX = (float)std::floor(frame.viewWidth * f);
+        projection.focalY = (float)std::floor(frame.viewWidth * f * frame.frameHeight / frame.allocatedHeight);
+    }
     const double a = std::atan2((double)projection.centreX, (double)projection.focalX) - 0.00001;
     const double b = std::atan2((double)projection.centreY, (double)projection.focalY) - 0.00001;
     const float ca = (float)std::cos(a), sa = (float)std::sin(a);

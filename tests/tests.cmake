@@ -60,3 +60,13 @@ if(TARGET install_test)
     endif()
   endforeach()
 endif()
+# The resolution test plays the generated show several times with the built
+# programs; under the sanitizers that takes too long, so it skips itself there.
+if(TARGET resolution_test)
+  if(TARGET quellbrook AND TARGET quellbrook-makedata)
+    add_dependencies(resolution_test quellbrook quellbrook-makedata)
+  endif()
+  if(QB_SANITIZE)
+    target_compile_definitions(resolution_test PRIVATE QB_RESOLUTION_SKIP=1)
+  endif()
+endif()

@@ -233,28 +233,28 @@ TEST(ZoomerFill, EdgeStepSetsUpTheStartEdge)
     RasterPolygon p = Polygon({ScreenVertex(10.0f, 10.25f, 0.0f, 0.0f), ScreenVertex(20.0f, 20.25f, 100.0f, 50.0f),
                                ScreenVertex(10.0f, 20.2f, 0.0f, 0.0f)},
                               nullptr);
-    zoomerScan.first = &p.vertices[0];
-    zoomerScan.last = &p.vertices[2];
-    zoomerScan.startVertex = &p.vertices[0];
+    ZoomerScanState().first = &p.vertices[0];
+    ZoomerScanState().last = &p.vertices[2];
+    ZoomerScanState().startVertex = &p.vertices[0];
     ZoomerEdgeStep();
-    EXPECT_EQ(zoomerScan.startVertex, &p.vertices[1]);
-    EXPECT_EQ(zoomerScan.startRows, 10);
-    EXPECT_EQ(zoomerScan.startStep, 65536);
-    EXPECT_EQ(zoomerScan.startX, 655360 + 49152);     // 0.75 rows below the vertex
-    EXPECT_EQ(zoomerScan.uStep, 10u);
-    EXPECT_EQ(zoomerScan.vStep, 5u);
-    EXPECT_EQ(zoomerScan.startU, 7u);                   // trunc(0.75 * 10)
-    EXPECT_EQ(zoomerScan.startV, 3u);
+    EXPECT_EQ(ZoomerScanState().startVertex, &p.vertices[1]);
+    EXPECT_EQ(ZoomerScanState().startRows, 10);
+    EXPECT_EQ(ZoomerScanState().startStep, 65536);
+    EXPECT_EQ(ZoomerScanState().startX, 655360 + 49152);     // 0.75 rows below the vertex
+    EXPECT_EQ(ZoomerScanState().uStep, 10u);
+    EXPECT_EQ(ZoomerScanState().vStep, 5u);
+    EXPECT_EQ(ZoomerScanState().startU, 7u);                   // trunc(0.75 * 10)
+    EXPECT_EQ(ZoomerScanState().startV, 3u);
 
     // Vertex 1 to 2 climbs: only the rows change.
     ZoomerEdgeStep();
-    EXPECT_EQ(zoomerScan.startRows, 0);
-    EXPECT_EQ(zoomerScan.startStep, 65536);
-    EXPECT_EQ(zoomerScan.startU, 7u);
+    EXPECT_EQ(ZoomerScanState().startRows, 0);
+    EXPECT_EQ(ZoomerScanState().startStep, 65536);
+    EXPECT_EQ(ZoomerScanState().startU, 7u);
     // The step after the last vertex comes back to the first.
     ZoomerEdgeStep();
-    EXPECT_EQ(zoomerScan.startVertex, &p.vertices[0]);
-    EXPECT_EQ(zoomerScan.startRows, -10);
+    EXPECT_EQ(ZoomerScanState().startVertex, &p.vertices[0]);
+    EXPECT_EQ(ZoomerScanState().startRows, -10);
 }
 
 TEST(ZoomerFill, PackedBilinearMatchesScalarReference)

@@ -1,0 +1,21 @@
+// The threads that share the drawing of a frame. Work is split into bands of
+// rows whose results never depend on how many bands there are.
+#pragma once
+#include <cstddef>
+
+// 0: one per core. Takes effect at the next RunBands.
+void SetWorkerCount(int threads);
+int WorkerCount();
+// Runs task(context, band, bands) for every band 0..bands-1, where bands is
+// WorkerCount(); band 0 on the calling thread. Returns when all are done.
+void RunBands(void (*task)(void* context, int band, int bands), void* context);
+// Rows [first, last) of band `band` of `bands` over `rows` rows.
+inline void BandRows(int rows, int band, int bands, int* first, int* last)
+{
+    *first = (int)((long long)rows * band / bands);
+    *last = (int)((long long)rows * (band + 1) / bands);
+}
+
+// Calls run(context, first, count) over [0, total) split into one run per
+// band, for work whose every item stands alone.
+void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t count), void* context);
