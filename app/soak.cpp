@@ -43,7 +43,7 @@ void ResetShowState()
     zoomerScene = SceneInfo{};
     zoomer = ZoomerState{};
     zoomerSideBuffer = nullptr;
-    zoomerScan = ZoomerScan{};
+    ZoomerScanState() = ZoomerScan{};
     credits = CreditsState{};
     clouds = CloudState{};
     tv = TvState{};
