@@ -113,6 +113,12 @@ TEST(Loop, RoundAfterRoundWithoutGrowing)
 {
     ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
     const std::string log = Show().dir + "/loop.log";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer holds freed memory back for a while; without that holding
+    // area the resident size shows what the program itself keeps.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
     ASSERT_EQ(0, Play(Args({"--fps 1 --rounds 6 --start credits:20 --log '", log, "'"})));
     std::istringstream text(ReadText(log));
     std::vector<long> resident;
