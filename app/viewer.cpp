@@ -234,11 +234,14 @@ void HandleViewerKeys()
         viewer.muted = !viewer.muted;
         changed = true;
     }
-    if (Pressed(KeyMinus) | Pressed(KeyPadMinus)) {
+    // Both latches are read every frame, so each key acts once per press.
+    const bool down = Pressed(KeyMinus), padDown = Pressed(KeyPadMinus);
+    const bool up = Pressed(KeyEquals), padUp = Pressed(KeyPadPlus);
+    if (down || padDown) {
         viewer.volume = viewer.volume > volumeStep ? viewer.volume - volumeStep : 0;
         changed = true;
     }
-    if (Pressed(KeyEquals) | Pressed(KeyPadPlus)) {
+    if (up || padUp) {
         viewer.volume = viewer.volume + volumeStep < 100 ? viewer.volume + volumeStep : 100;
         changed = true;
     }

@@ -41,7 +41,9 @@ struct PoolBlock {
     size_t size, alignment;
     bool used;
 };
-std::vector<PoolBlock> pool;
+// Never destroyed: a vector freed by the exit handlers would leave the kept
+// blocks unreachable when the leak checker looks at the end.
+std::vector<PoolBlock>& pool = *new std::vector<PoolBlock>;
 
 void* Allocate(size_t size, size_t alignment)
 {
