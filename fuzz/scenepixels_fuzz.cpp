@@ -17,6 +17,7 @@
 #include "effects/blob.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
+#include "fuzz/pool.h"
 #include "parts/compose.h"
 #include "parts/precalc.h"
 #include "render/raster.h"
@@ -34,47 +35,9 @@ struct Guarded {
 };
 Guarded guarded;
 
-// Blocks of preparation, kept by size between inputs: a fresh 256 KiB texture
-// block per map per input (mapped, faulted in, unmapped) was most of the cost.
-struct PoolBlock {
-    void* p;
-    size_t size, alignment;
-    bool used;
-};
-// Never destroyed: a vector freed by the exit handlers would leave the kept
-// blocks unreachable when the leak checker looks at the end.
-std::vector<PoolBlock>& pool = *new std::vector<PoolBlock>;
-
-void* Allocate(size_t size, size_t alignment)
-{
-    for (PoolBlock& b : pool)
-        if (!b.used && b.size == size && b.alignment == alignment) {
-            b.used = true;
-            memset(b.p, 0, size);
-            return b.p;
-        }
-    void* p = aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (!p) abort();
-    memset(p, 0, size);
-    pool.push_back({ p, size, alignment, true });
-    return p;
-}
-void* Allocate4K(size_t size) { return Allocate(size, 4096); }
-void* Allocate256K(size_t size) { return Allocate(size, 262144); }
-
-void ReleasePool()
-{
-    // Kept blocks stay for the next input; beyond a bound they go back.
-    size_t kept = 0;
-    for (PoolBlock& b : pool) {
-        b.used = false;
-        kept += b.size;
-    }
-    if (kept > (64u << 20)) {
-        for (PoolBlock& b : pool) free(b.p);
-        pool.clear();
-    }
-}
+using fuzzpool::Allocate4K;
+using fuzzpool::Allocate256K;
+using fuzzpool::ReleasePool;
 
 void SetUpFrame()
 {

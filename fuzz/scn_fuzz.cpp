@@ -7,54 +7,13 @@
 
 #include "anim/update.h"
 #include "app/demo.h"
+#include "fuzz/pool.h"
 #include "parts/precalc.h"
 #include "scene/scn.h"
 
-namespace {
-
-// Preparation's blocks are meant to live for the whole run; here they are
-// given back after every input so that memory and leak checks stay
-// meaningful. They are kept by size for the next input: a fresh 256 KiB
-// texture block per map per input (mapped, faulted in, unmapped) was most of
-// the cost of an input.
-struct PoolBlock {
-    void* p;
-    size_t size, alignment;
-    bool used;
-};
-// Never destroyed: a vector freed by the exit handlers would leave the kept
-// blocks unreachable when the leak checker looks at the end.
-std::vector<PoolBlock>& pool = *new std::vector<PoolBlock>;
-
-void* Allocate(size_t size, size_t alignment) {
-    for (PoolBlock& b : pool)
-        if (!b.used && b.size == size && b.alignment == alignment) {
-            b.used = true;
-            memset(b.p, 0, size);
-            return b.p;
-        }
-    void* p = aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (!p) abort();
-    memset(p, 0, size);
-    pool.push_back({p, size, alignment, true});
-    return p;
-}
-void* Allocate4K(size_t size) { return Allocate(size, 4096); }
-void* Allocate256K(size_t size) { return Allocate(size, 262144); }
-
-void ReleasePool() {
-    size_t kept = 0;
-    for (PoolBlock& b : pool) {
-        b.used = false;
-        kept += b.size;
-    }
-    if (kept > (64u << 20)) {
-        for (PoolBlock& b : pool) free(b.p);
-        pool.clear();
-    }
-}
-
-}  // namespace
+using fuzzpool::Allocate4K;
+using fuzzpool::Allocate256K;
+using fuzzpool::ReleasePool;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QB_NONINTERACTIVE", "1", 1);
