@@ -8,52 +8,15 @@
 #include "app/demo.h"
 #include "app/music.h"
 #include "core/log.h"
-#include "mp3_fixture.h"
 #include "platform/audio.h"
 #include "platform/mp3.h"
+#include "tests/music_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct MusicFixture : ::testing::Test {
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("qb_music_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        ASSERT_TRUE(WriteTestMp3((dir / "tone.mp3").string(), 1.0));
-        InitLog();
-        logState.mirrorToStderr = 0;
-        AudioDisableDevice(0);
-    }
-    void TearDown() override
-    {
-        StopMusic();
-        fs::remove_all(dir);
-    }
-    std::string Path(const char* name) { return (dir / name).string(); }
-    std::string Log() { return std::string(logState.logText, logState.logLength); }
-};
-
-// Pulls up to `frames` of the stream through the output mixer. Waits on the
-// decoder's state, never on the clock: it stops early only when the decoder
-// can give no more (the end of a stream that does not loop).
-std::vector<int16_t> Pull(uint32_t stream, size_t frames)
-{
-    std::vector<int16_t> out;
-    while (out.size() / 2 < frames) {
-        const size_t ready = AudioStreamWaitDecoded(stream, std::min<size_t>(1024, frames - out.size() / 2));
-        if (ready == 0) break;
-        std::vector<int16_t> chunk(ready * 2);
-        const uint64_t before = AudioStreamPosition(stream);
-        AudioRender(chunk.data(), ready);
-        const size_t got = (size_t)(AudioStreamPosition(stream) - before);
-        if (got == 0) break;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got * 2);
-    }
-    return out;
-}
+struct MusicFixture : ToneFixture {};
 
 // Waits, with no time limit, until the output device has moved the stream past `position`.
 void WaitForOutputPast(uint32_t stream, uint64_t position)
