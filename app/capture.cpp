@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "core/log.h"
 #include "platform/mp3.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "platform/videofile.h"
 #include "scene/scene.h"
 
@@ -32,9 +32,7 @@ CaptureState capture;
 
 namespace {
 
-volatile sig_atomic_t captureInterrupted;
 
-void OnInterrupt(int) { captureInterrupted = 1; }
 
 // The frame size the show renders at when the frame record holds none yet.
 constexpr int showWidth = 500, showHeight = 300;
@@ -395,12 +393,7 @@ int CaptureOpen(char* error, size_t errorSize)
     musicEventHook = OnMusicEvent;
     // Ctrl+C ends the show like its last frame, so the file gets its index;
     // a second one ends the program at once.
-    struct sigaction action{};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    PlatformCatchInterrupt();
     return 1;
 }
 
@@ -449,7 +442,7 @@ void CaptureFrame()
     q->work.notify_one();
     c->framesDone = k + 1;
     ShowProgress(c, 0);
-    if (q->failed.load() || captureInterrupted || (c->durationFrames && c->framesDone >= c->durationFrames))
+    if (q->failed.load() || PlatformInterrupted() || (c->durationFrames && c->framesDone >= c->durationFrames))
         PostWindowMessage(WM_CLOSE, 0);
 }
 
@@ -478,7 +471,7 @@ int CaptureClose()
     }
     const int64_t written = queue.written.load();
     const double seconds = (double)written / c->framesPerSecond;
-    if (captureInterrupted) {
+    if (PlatformInterrupted()) {
         fprintf(stderr, "quellbrook: interrupted; %s holds the first %lld frames (%.2f s)\n", c->path,
                 (long long)written, seconds);
         return 130;

@@ -105,8 +105,8 @@ int ParseMode(const char* text, PlatformOptions* o)
     return 1;
 }
 
-// WxH for --size.
-int ParseSize(const char* text, int* width, int* height)
+// "WxH" with each side inside its limits.
+int ParseWxH(const char* text, int minWidth, int maxWidth, int minHeight, int maxHeight, int* width, int* height)
 {
     const char* x = strchr(text, 'x');
     char w[16];
@@ -114,8 +114,11 @@ int ParseSize(const char* text, int* width, int* height)
         return 0;
     memcpy(w, text, (size_t)(x - text));
     w[x - text] = 0;
-    return ParseInt(w, 16, 8192, width) && ParseInt(x + 1, 16, 8192, height);
+    return ParseInt(w, minWidth, maxWidth, width) && ParseInt(x + 1, minHeight, maxHeight, height);
 }
+
+// WxH for --size.
+int ParseSize(const char* text, int* width, int* height) { return ParseWxH(text, 16, 8192, 16, 8192, width, height); }
 
 // WxH within the frame limits, or native (-1 x -1).
 int ParseResolution(const char* text, FrameRequest* r)
@@ -124,14 +127,7 @@ int ParseResolution(const char* text, FrameRequest* r)
         r->width = r->height = -1;
         return 1;
     }
-    const char* x = strchr(text, 'x');
-    char w[16];
-    if (!x || x == text || (size_t)(x - text) >= sizeof w)
-        return 0;
-    memcpy(w, text, (size_t)(x - text));
-    w[x - text] = 0;
-    return ParseInt(w, minFrameWidth, maxFrameWidth, &r->width) &&
-           ParseInt(x + 1, minFrameHeight, maxFrameHeight, &r->height);
+    return ParseWxH(text, minFrameWidth, maxFrameWidth, minFrameHeight, maxFrameHeight, &r->width, &r->height);
 }
 
 int ParseSeconds(const char* text, double* seconds)
@@ -390,7 +386,7 @@ int main(int argc, char** argv)
     }
 
     if (!c.active)
-        PlatformCatchInterrupt();       // the capture has its own
+        PlatformCatchInterrupt();       // the capture catches it when it opens
     int code = repeat ? RunRepeatedShow(repeat, fps, stdout) : RunShell();
     if (c.active) {
         const int captured = CaptureClose();
