@@ -48,6 +48,9 @@ Window FindWindow(Display* display, Window root, const char* title, int width = 
     return found;
 }
 
+// A window may go between listing it and reading its name: not a failure.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 template <typename Condition>
 bool WaitFor(Condition condition, int seconds)
 {
@@ -121,6 +124,7 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
     Display* display = nullptr;
     WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
     ASSERT_NE(nullptr, display);
+    XSetErrorHandler(IgnoreXError);
     const Window root = DefaultRootWindow(display);
 
     Window dialog = 0;
