@@ -1,5 +1,6 @@
 #include "core/workers.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,9 +15,10 @@ struct Pool {
     void (*task)(void*, int, int) = nullptr;
     void* context = nullptr;
     int bands = 1;
-    unsigned long long generation = 0;
-    int running = 0;
-    bool quit = false;
+    std::atomic<int> nextBand{0};
+    std::atomic<unsigned long long> generation{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> quit{false};
 
     ~Pool() { Stop(); }
 
@@ -33,7 +35,12 @@ struct Pool {
         generation = 0;     // new helpers start from nothing to do
     }
 
-    void Work(int band)
+    void TakeBands(void (*t)(void*, int, int), void* c, int n)
+    {
+        for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < n;) t(c, b, n);
+    }
+
+    void Work()
     {
         unsigned long long seen = 0;
         for (;;) {
@@ -45,9 +52,11 @@ struct Pool {
             void* const c = context;
             const int n = bands;
             hold.unlock();
-            t(c, band, n);
-            hold.lock();
-            if (--running == 0) done.notify_one();
+            TakeBands(t, c, n);
+            if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                hold.lock();
+                done.notify_one();
+            }
         }
     }
 };
@@ -70,25 +79,33 @@ int WorkerCount() { return Resolve(wanted); }
 
 void RunBands(void (*task)(void* context, int band, int bands), void* context)
 {
-    const int bands = WorkerCount();
-    if (bands <= 1) {
-        task(context, 0, 1);
+    RunBandsOf(task, context, WorkerCount());
+}
+
+void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
+{
+    const int threads = WorkerCount();
+    if (bands < 1) bands = 1;
+    if (bands > 64) bands = 64;
+    if (threads <= 1 || bands == 1) {
+        for (int b = 0; b < bands; b++) task(context, b, bands);
         return;
     }
-    if ((int)pool.threads.size() != bands - 1) {
+    if ((int)pool.threads.size() != threads - 1) {
         pool.Stop();
-        for (int b = 1; b < bands; b++) pool.threads.emplace_back([b] { pool.Work(b); });
+        for (int b = 1; b < threads; b++) pool.threads.emplace_back([] { pool.Work(); });
     }
     {
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.task = task;
         pool.context = context;
         pool.bands = bands;
-        pool.running = bands - 1;
+        pool.running = threads - 1;
+        pool.nextBand.store(0, std::memory_order_relaxed);
         pool.generation++;
     }
     pool.start.notify_all();
-    task(context, 0, bands);
+    pool.TakeBands(task, context, bands);
     std::unique_lock<std::mutex> hold(pool.lock);
     pool.done.wait(hold, [] { return pool.running == 0; });
 }

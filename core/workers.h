@@ -9,6 +9,9 @@ int WorkerCount();
 // Runs task(context, band, bands) for every band 0..bands-1, where bands is
 // WorkerCount(); band 0 on the calling thread. Returns when all are done.
 void RunBands(void (*task)(void* context, int band, int bands), void* context);
+// The same over `bands` bands (1..64), which may be more than the threads:
+// each thread takes the next band not yet taken, so uneven bands even out.
+void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands);
 // Rows [first, last) of band `band` of `bands` over `rows` rows.
 inline void BandRows(int rows, int band, int bands, int* first, int* last)
 {

@@ -4,6 +4,7 @@
 #include "render/raster_sse.h"
 #include "render/rasterscan.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -37,23 +38,57 @@ inline void CountClippedSpan()
 inline int32_t RowLimit() { return frame.frameHeight < rasterBand.last ? frame.frameHeight : rasterBand.last; }
 
 enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall };
+// A recorded polygon keeps only the vertices it uses, in a shared pool.
 struct RecordedPolygon {
     PolygonKind kind;
     void (*draw)(RasterPolygon*, double);
     double value;
-    RasterPolygon polygon;
+    int32_t vertexCount;
+    uint32_t polyFlags;
+    const void* texture;
+    const void* envTexture;
+    uint32_t firstVertex;       // in RasterBatch::vertices and ::clipDistances
+    int32_t topRow, endRow;     // rows the polygon can reach: [topRow, endRow)
 };
 struct RasterBatch {
     bool recording = false;
     std::vector<RecordedPolygon> polygons;
+    std::vector<Vertex> vertices;
+    std::vector<float> clipDistances;
     uint64_t clipped[64] = {};
 };
 RasterBatch batch;
 
+void RecordPolygon(PolygonKind kind, void (*draw)(RasterPolygon*, double), double value,
+                   const RasterPolygon* polygon)
+{
+    const int32_t count = polygon->vertexCount;
+    const int kept = count < 0 ? 0 : count > maxPolygonVertices ? maxPolygonVertices : count;
+    RecordedPolygon r = {kind, draw, value, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
+                         (uint32_t)batch.vertices.size(), INT32_MIN, INT32_MAX};
+    if (count >= 1 && count <= maxPolygonVertices) {
+        // The scan starts a row above the top vertex and runs at most as many
+        // rows as the outline goes down in all (more than from top to bottom
+        // when the outline turns back on itself).
+        int64_t top = polygon->vertices[0].pixelY, down = 0;
+        for (int i = 0; i < count; i++) {
+            const int64_t y = polygon->vertices[i].pixelY;
+            const int64_t next = polygon->vertices[i + 1 == count ? 0 : i + 1].pixelY;
+            top = std::min(top, y);
+            down += std::max<int64_t>(0, next - y);
+        }
+        r.topRow = (int32_t)std::clamp<int64_t>(top - 1, INT32_MIN, INT32_MAX);
+        r.endRow = (int32_t)std::clamp<int64_t>(top + down, INT32_MIN, INT32_MAX);
+    }
+    batch.vertices.insert(batch.vertices.end(), polygon->vertices, polygon->vertices + kept);
+    batch.clipDistances.insert(batch.clipDistances.end(), polygon->clipDistances, polygon->clipDistances + kept);
+    batch.polygons.push_back(r);
+}
+
 bool Record(PolygonKind kind, const RasterPolygon* polygon)
 {
     if (!batch.recording) return false;
-    batch.polygons.push_back({kind, nullptr, 0.0, *polygon});
+    RecordPolygon(kind, nullptr, 0.0, polygon);
     return true;
 }
 
@@ -796,7 +831,7 @@ Span AdvanceSpan(const Span& span, int pixels)
 bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value)
 {
     if (!batch.recording) return false;
-    batch.polygons.push_back({KindCall, draw, value, *polygon});
+    RecordPolygon(KindCall, draw, value, polygon);
     return true;
 }
 
@@ -806,6 +841,8 @@ int32_t RasterRowLimit() { return RowLimit(); }
 void BeginRasterBatch()
 {
     batch.polygons.clear();
+    batch.vertices.clear();
+    batch.clipDistances.clear();
     batch.recording = WorkerCount() > 1;
 }
 
@@ -816,11 +853,22 @@ static void DrawBand(void*, int band, int bands)
     RasterBand saved = rasterBand;
     rasterBand = {first, last, 0, band != 0};
     const bool muted = CountersMuted();
-    SetCountersMuted(band != 0);
     // The fillers prepare the polygon in place: each thread works on a copy.
-    RasterPolygon polygon;
+    RasterPolygon polygon{};
     for (const RecordedPolygon& r : batch.polygons) {
-        polygon = r.polygon;
+        // A polygon is counted once, by the band that holds its first row,
+        // and skipped by the bands it cannot reach.
+        const int32_t countingRow = std::clamp(r.topRow, 0, frame.frameHeight - 1);
+        const bool counting = countingRow >= first && countingRow < last;
+        if (!counting && (r.endRow <= first || r.topRow >= last)) continue;
+        SetCountersMuted(!counting);
+        polygon.vertexCount = r.vertexCount;
+        polygon.polyFlags = r.polyFlags;
+        polygon.texture = r.texture;
+        polygon.envTexture = r.envTexture;
+        const int kept = std::clamp(r.vertexCount, 0, maxPolygonVertices);
+        std::copy_n(batch.vertices.data() + r.firstVertex, kept, polygon.vertices);
+        std::copy_n(batch.clipDistances.data() + r.firstVertex, kept, polygon.clipDistances);
         switch (r.kind) {
         case KindTextured: DrawTexturedPolygon(&polygon); break;
         case KindDual: DrawDualTexturedPolygon(&polygon); break;
@@ -829,9 +877,19 @@ static void DrawBand(void*, int band, int bands)
         case KindCall: r.draw(&polygon, r.value); break;
         }
     }
-    if (band < 64) batch.clipped[band] = rasterBand.clipped;
+    batch.clipped[band] = rasterBand.clipped;
     rasterBand = saved;
     SetCountersMuted(muted);
+}
+
+// More bands than threads, so that a band full of polygons does not keep the
+// others waiting; not so many that polygons crossing bands are set up often.
+static int RasterBands()
+{
+    constexpr int perThread = 4;
+    const int threads = WorkerCount();
+    if (threads <= 1) return 1;
+    return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), threads, 64);
 }
 
 void FlushRasterBatch()
@@ -840,8 +898,10 @@ void FlushRasterBatch()
     batch.recording = false;
     if (!batch.polygons.empty()) {
         for (uint64_t& c : batch.clipped) c = 0;
-        RunBands(DrawBand, nullptr);
+        RunBandsOf(DrawBand, nullptr, RasterBands());
         for (uint64_t c : batch.clipped) rasterClippedSpans += c;
     }
     batch.polygons.clear();
+    batch.vertices.clear();
+    batch.clipDistances.clear();
 }
