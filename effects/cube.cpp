@@ -123,7 +123,7 @@ struct Filtered {
     uint32_t operator()(int32_t u, int32_t v) const
     {
         const uint32_t i = Wrap ? ((u >> 16) & 511) + ((v >> 16) & 511) * 512 : Clamp255(u) + Clamp255(v) * 256;
-        return BilinearBlend(t[i], t[i + 1], t[i + Width], t[i + Width + 1], (u & 0xFFFF) >> 1, (v & 0xFFFF) >> 1);
+        return BilinearBlendLanes(t + i, t + i + Width, (u & 0xFFFF) >> 1, (v & 0xFFFF) >> 1);
     }
 };
 

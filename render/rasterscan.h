@@ -5,6 +5,9 @@
 // and the fourth lane carries the upper 16 bits of the red value and step.
 #pragma once
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "core/frame.h"
 
 enum SpanMode {
@@ -42,7 +45,7 @@ Span AdvanceSpan(const Span& span, int pixels);
 inline uint32_t* DepthOf(uint32_t* colour) { return colour + frame.depthOffset / 4; }
 
 // Saturating byte add of two pixels.
-inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)
+inline uint32_t AddBytesSaturatedPlain(uint32_t a, uint32_t b)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -50,6 +53,15 @@ inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)
         out |= (sum > 255 ? 255u : sum) << shift;
     }
     return out;
+}
+
+inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)
+{
+#ifdef __SSE2__
+    return (uint32_t)_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b)));
+#else
+    return AddBytesSaturatedPlain(a, b);
+#endif
 }
 
 // Wrapped 8.16 coordinates to a texel index of a 256 x 256 image.

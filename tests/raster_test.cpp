@@ -1,5 +1,6 @@
 // Polygon fillers: hand-computed polygons, the edge cases of the pixel modes
 // and the scan converter, and the SSE2 loops against the plain ones.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -689,3 +690,18 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
 }
 
 } // namespace
+
+// Every pair of byte values in every lane: the sum capped at 255, lanes apart.
+TEST(SaturatedBytes, LanesMatchThePlainLoopAndCapAt255)
+{
+    for (uint32_t a = 0; a < 256; a++)
+        for (uint32_t b = 0; b < 256; b++) {
+            const uint32_t capped = std::min(a + b, 255u);
+            const uint32_t x = a | (b << 8) | (a << 16) | (255u - a) << 24;
+            const uint32_t y = b | (a << 8) | (255u - b) << 16 | (b << 24);
+            const uint32_t expect = capped | capped << 8 | std::min(a + 255u - b, 255u) << 16 |
+                                    std::min(255u - a + b, 255u) << 24;
+            ASSERT_EQ(expect, AddBytesSaturated(x, y)) << a << " " << b;
+            ASSERT_EQ(expect, AddBytesSaturatedPlain(x, y)) << a << " " << b;
+        }
+}
