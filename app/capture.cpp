@@ -27,6 +27,7 @@
 #include "platform/runtime.h"
 #include "platform/videofile.h"
 #include "scene/scene.h"
+#include "video/yuv.h"
 
 CaptureState capture;
 
@@ -139,6 +140,13 @@ void FillSound(CaptureState* c, int64_t k, CaptureSlot* slot)
     }
 }
 
+// The scaled picture into the H.264 encoder's planes.
+void ConvertPicture(void* context, uint8_t* const planes[3], const int pitches[3])
+{
+    const CaptureState* c = (const CaptureState*)context;
+    ConvertToYuv420(c->picture.data(), c->outWidth, c->outHeight, c->outWidth * 4, planes, pitches);
+}
+
 // The writer thread: every queued frame in order until the queue is closed
 // and empty. After a failure it only empties the queue, so the show never
 // waits on it.
@@ -159,7 +167,10 @@ void WriteQueued()
             int ok = 1;
             if (slot->width) {
                 CaptureScale(c, slot->pixels.data(), slot->width, slot->rows, slot->width * 4);
-                ok = VideoFileWriteFrame(c->file, c->picture.data(), c->outWidth * 4);
+                if (VideoFileTakesYuv420(c->file))
+                    ok = VideoFileWritePlanes(c->file, ConvertPicture, c);
+                else
+                    ok = VideoFileWriteFrame(c->file, c->picture.data(), c->outWidth * 4);
             }
             if (ok)
                 ok = VideoFileWriteSound(c->file, slot->sound.data(), slot->soundFrames);

@@ -350,7 +350,9 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
     return file;
 }
 
-int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes)
+// Fills the next picture through fill(context, planes, pitches) and encodes it.
+template <class Fill>
+static int WritePicture(VideoFile* file, Fill fill)
 {
     if (!file || file->failed)
         return 0;
@@ -361,22 +363,37 @@ int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes)
         file->failed = 1;
         return 0;
     }
-    if (file->convert) {
-        const uint8_t* planes[1] = { (const uint8_t*)pixels };
-        const int pitches[1] = { pitchBytes };
-        sws_scale(file->convert, planes, pitches, 0, file->video->height, f->data, f->linesize);
-    } else {
-        const size_t rowBytes = (size_t)file->video->width * 4;
-        for (int y = 0; y < file->video->height; y++)
-            memcpy(f->data[0] + (size_t)y * (size_t)f->linesize[0],
-                   (const uint8_t*)pixels + (size_t)y * (size_t)pitchBytes, rowBytes);
-    }
+    fill(f);
     f->pts = file->framesWritten++;
     if (!Encode(file, file->video, file->videoStream, f)) {
         file->failed = 1;
         return 0;
     }
     return 1;
+}
+
+int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes)
+{
+    return WritePicture(file, [&](AVFrame* f) {
+        if (file->convert) {
+            const uint8_t* planes[1] = { (const uint8_t*)pixels };
+            const int pitches[1] = { pitchBytes };
+            sws_scale(file->convert, planes, pitches, 0, file->video->height, f->data, f->linesize);
+        } else {
+            const size_t rowBytes = (size_t)file->video->width * 4;
+            for (int y = 0; y < file->video->height; y++)
+                memcpy(f->data[0] + (size_t)y * (size_t)f->linesize[0],
+                       (const uint8_t*)pixels + (size_t)y * (size_t)pitchBytes, rowBytes);
+        }
+    });
+}
+
+int VideoFileTakesYuv420(const VideoFile* file) { return file && file->video->pix_fmt == AV_PIX_FMT_YUV420P; }
+
+int VideoFileWritePlanes(VideoFile* file, void (*fill)(void* context, uint8_t* const planes[3], const int pitches[3]),
+                         void* context)
+{
+    return WritePicture(file, [&](AVFrame* f) { fill(context, f->data, f->linesize); });
 }
 
 int VideoFileWriteSound(VideoFile* file, const int16_t* samples, size_t frames)

@@ -28,6 +28,13 @@ int VideoFilePresetKnown(const char* name);
 VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* options, char* error, size_t errorSize);
 // The next picture: width x height pixels, red in bits 16..23, rows pitchBytes apart.
 int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes);
+// 1 when the encoder takes YUV 4:2:0 planes (H.264), which the caller may
+// then fill itself with VideoFileWritePlanes.
+int VideoFileTakesYuv420(const VideoFile* file);
+// The next picture, filled by fill(context, planes, pitches) in the encoder's
+// own buffers (Y, U, V).
+int VideoFileWritePlanes(VideoFile* file, void (*fill)(void* context, uint8_t* const planes[3], const int pitches[3]),
+                         void* context);
 // The next `frames` stereo sample pairs, interleaved left, right.
 int VideoFileWriteSound(VideoFile* file, const int16_t* samples, size_t frames);
 // Flushes the encoders, writes the index and closes the file; 1 when all of
