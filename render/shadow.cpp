@@ -2,6 +2,9 @@
 // and the receiver pass that scales frame-buffer pixels by the map.
 #include "render/shadow.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -274,6 +277,21 @@ uint32_t ReceiverIntensity(const uint8_t* map, int32_t u, int32_t v)
 }
 
 uint32_t ModulatePixel(uint32_t pixel, uint32_t intensity)
+{
+#ifdef __SSE2__
+    if (intensity <= 32767) {
+        // Bytes in 32-bit lanes times intensity (one 16 x 16-bit product each),
+        // shifted, then saturated to 255 by the two packs.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pixel), zero), zero);
+        const __m128i scaled = _mm_srli_epi32(_mm_madd_epi16(lanes, _mm_set1_epi32((int)intensity)), 7);
+        return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(scaled, zero), zero));
+    }
+#endif
+    return ModulatePixelPlain(pixel, intensity);
+}
+
+uint32_t ModulatePixelPlain(uint32_t pixel, uint32_t intensity)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {

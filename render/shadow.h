@@ -29,3 +29,5 @@ constexpr uint32_t neutralIntensity = 0xFFFFFFFFu;
 uint32_t ReceiverIntensity(const uint8_t* map, int32_t u, int32_t v);
 // A pixel's four bytes scaled by intensity / 128, each saturated at 255.
 uint32_t ModulatePixel(uint32_t pixel, uint32_t intensity);
+// The plain loop the SSE2 one is checked against.
+uint32_t ModulatePixelPlain(uint32_t pixel, uint32_t intensity);

@@ -2,6 +2,8 @@
 // the receiver pass through the light and view clippers.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -65,7 +67,17 @@ TEST(ShadowMapRead, Modulate)
         {0xFFC86432, 101, 0xC99D4E27},   // all four bytes
         {0x00C86432, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ModulatePixel(c.pixel, c.intensity), c.expected) << std::hex << c.pixel;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModulatePixel(c.pixel, c.intensity), c.expected) << std::hex << c.pixel;
+        EXPECT_EQ(ModulatePixelPlain(c.pixel, c.intensity), c.expected) << std::hex << c.pixel;
+    }
+    // The lanes against the plain loop, up to intensities whose products wrap.
+    std::mt19937 random(3);
+    for (uint32_t intensity : {1u, 127u, 129u, 255u, 256u, 257u, 32767u, 32768u, 65535u, 0x01000001u, 0xFFFFFFFEu})
+        for (int i = 0; i < 2000; i++) {
+            const uint32_t pixel = (uint32_t)random();
+            ASSERT_EQ(ModulatePixelPlain(pixel, intensity), ModulatePixel(pixel, intensity)) << pixel << " " << intensity;
+        }
 }
 
 // A 257-row map inside the block layout of scene preparation, with guard bytes
