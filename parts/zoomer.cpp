@@ -161,7 +161,14 @@ void SetZoomerEdges()
     projection.centreY = frame.frameHeight / 2;
     const float dx = (float)-((double)projection.centreX - 0.0001);
     const float dy = (float)-((double)projection.centreY - 0.0001);
-    const float edges[4][3] = {{1, 0, dx}, {-1, 0, dx}, {0, 1, dy}, {0, -1, dy}};
+    float edges[4][3] = {{1, 0, dx}, {-1, 0, dx}, {0, 1, dy}, {0, -1, dy}};
+    if (!DefaultFrameSize()) {
+        // Spans end before their right edge and polygons before their bottom
+        // row: half a pixel past the frame, the last column and row are drawn
+        // too (the 500 x 300 frame leaves them, as it always did).
+        edges[EdgeRight][2] = (float)-((double)(frame.frameWidth - projection.centreX) + 0.5);
+        edges[EdgeBottom][2] = (float)-((double)(frame.frameHeight - projection.centreY) + 0.5);
+    }
     std::memcpy(zoomer.zoomerEdges, edges, sizeof edges);
 }
 
@@ -173,6 +180,7 @@ void ProjectZoomerObject(SceneObject* object)
     // The 5:3 view inside the frame (the frame itself at 500 x 300).
     const double w = DefaultFrameSize() ? (double)frame.frameWidth : frame.viewWidth;
     const double h = DefaultFrameSize() ? (double)frame.frameHeight : ViewHeight();
+    const int lastRowDrawn = DefaultFrameSize() ? 0 : 1;     // see SetZoomerEdges
     const double ax = w * 9.32e-7, bx = w * -0.016;
     const double ay = h * -1.5833333333333333e-6, by = h * -0.095;
     for (uint32_t i = 0; i < object->vertexCount; ++i) {
@@ -190,7 +198,7 @@ void ProjectZoomerObject(SceneObject* object)
         if (v.pixelX < 1) v.vertexFlags |= OutLeft;
         if (v.pixelX >= frame.frameWidth) v.vertexFlags |= OutRight;
         if (v.pixelY < 1) v.vertexFlags |= OutTop;
-        if (v.pixelY >= frame.frameHeight) v.vertexFlags |= OutBottom;
+        if (v.pixelY >= frame.frameHeight + lastRowDrawn) v.vertexFlags |= OutBottom;
         v.screenX = v.screenX * 65536.0f;
         if (v.vertexFlags & VertexUsesNormal) {
             Vec3 n;
