@@ -339,6 +339,11 @@ void RenderZoomer(float f)
     if (!zoomer.ready) return;
     SceneInfo* scene = &zoomerScene;
     scene->currentFrame = f;
+    // The frame may have grown after loading (the setup dialog's native size).
+    if (zoomerSideBuffer && !SideBufferFits()) {
+        zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
+        zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
+    }
     UpdateScene(scene);
 
     for (uint32_t i = 0; i < scene->cameraCount; ++i) {
