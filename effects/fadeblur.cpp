@@ -5,6 +5,7 @@
 // keeps 16-bit column sums and divides by a reciprocal multiply-high.
 #include "effects/fadeblur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -237,6 +238,15 @@ int Weights(BlurReach r) { return 8 * (2 * r.radius + 1) + 2 * r.end; }
 int ClampRow(int y, int height) { return y < 0 ? 0 : y >= height ? height - 1 : y; }
 uint32_t Lane(uint32_t p, int lane) { return (p >> (lane * 8)) & 0xFF; }
 
+// The 16-bit sums and the centre's 16-bit weight hold up to radius 10 with
+// end taps of at most 4 eighths there, which is what BlurReachFor gives.
+BlurReach Bounded(BlurReach r)
+{
+    r.radius = std::clamp(r.radius, 0, 10);
+    r.end = std::clamp(r.end, 0, r.radius == 10 ? 4 : 7);
+    return r;
+}
+
 struct WideBlur {
     const uint32_t* source;
     int width, height, n;
@@ -250,6 +260,8 @@ struct WideBlur {
 WideBlur SetUpWideBlur(const uint32_t* source, int width, int height, int n, BlurReach across, BlurReach down,
                        uint16_t* scratch)
 {
+    across = Bounded(across);
+    down = Bounded(down);
     WideBlur b;
     b.source = source;
     b.width = width;
@@ -368,9 +380,11 @@ void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
     const __m128i n = _mm_set1_epi16((short)b.n);
     const __m128i weightPairs = _mm_set1_epi32(b.weights);    // (weights, 0) as 16-bit pairs
     const __m128 reciprocal = _mm_set1_ps(b.reciprocal);
+    __m128i left = load(-r - 1);      // the tap left of the box, the one leaving it at the step before
     for (int x = 0; x < b.width; x++) {
         const __m128i entering = load(x + r + 1);
-        const __m128i ends = _mm_add_epi32(load(x - r - 1), entering);
+        const __m128i leaving = load(x - r);
+        const __m128i ends = _mm_add_epi32(left, entering);
         const __m128i endTimes = _mm_add_epi32(
             _mm_and_si128(ends, bit0),
             _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(ends, 1), bit1), _mm_and_si128(_mm_slli_epi32(ends, 2), bit2)));
@@ -381,7 +395,8 @@ void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
         const __m128i value = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(numerator), reciprocal));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, zero), zero);
         out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
-        sum = _mm_sub_epi32(_mm_add_epi32(sum, entering), load(x - r));
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, entering), leaving);
+        left = leaving;
     }
 }
 
