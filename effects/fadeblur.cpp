@@ -381,7 +381,8 @@ void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
     const __m128i weightPairs = _mm_set1_epi32(b.weights);    // (weights, 0) as 16-bit pairs
     const __m128 reciprocal = _mm_set1_ps(b.reciprocal);
     __m128i left = load(-r - 1);      // the tap left of the box, the one leaving it at the step before
-    for (int x = 0; x < b.width; x++) {
+    // The box total of one pixel, then the sums move on by one.
+    auto step = [&](int x) {
         const __m128i entering = load(x + r + 1);
         const __m128i leaving = load(x - r);
         const __m128i ends = _mm_add_epi32(left, entering);
@@ -389,14 +390,28 @@ void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
             _mm_and_si128(ends, bit0),
             _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(ends, 1), bit1), _mm_and_si128(_mm_slli_epi32(ends, 2), bit2)));
         const __m128i total = _mm_add_epi32(_mm_slli_epi32(sum, 3), endTimes);
-        const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)centre[x]), zero);
-        const __m128i centreTimes = _mm_madd_epi16(_mm_unpacklo_epi16(_mm_mullo_epi16(pixel, n), zero), weightPairs);
-        const __m128i numerator = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(total, 3), total), centreTimes);
-        const __m128i value = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(numerator), reciprocal));
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, zero), zero);
-        out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
         sum = _mm_sub_epi32(_mm_add_epi32(sum, entering), leaving);
         left = leaving;
+        return _mm_add_epi32(_mm_slli_epi32(total, 3), total);     // 9 x total
+    };
+    auto divide = [&](__m128i numerator) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(numerator), reciprocal));
+    };
+    int x = 0;
+    for (; x + 2 <= b.width; x += 2) {      // two pixels share the centre's product and the packing
+        const __m128i first = step(x), second = step(x + 1);
+        const __m128i products =
+            _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(centre + x)), zero), n);
+        const __m128i a = divide(_mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(products, zero), weightPairs)));
+        const __m128i c = divide(_mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(products, zero), weightPairs)));
+        _mm_storel_epi64((__m128i*)(out + x), _mm_packus_epi16(_mm_packs_epi32(a, c), zero));
+    }
+    for (; x < b.width; x++) {
+        const __m128i nine = step(x);
+        const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)centre[x]), zero);
+        const __m128i centreTimes = _mm_madd_epi16(_mm_unpacklo_epi16(_mm_mullo_epi16(pixel, n), zero), weightPairs);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(divide(_mm_add_epi32(nine, centreTimes)), zero), zero);
+        out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
     }
 }
 
