@@ -201,6 +201,14 @@ TEST(BlurReach, TwiceTheFrameLooksLikeTheFrameScaledByTwo)
             ApplyBlur(&scene.scene, 1.0f);
             std::copy(f.pixels(), f.pixels() + small.size(), small.begin());
         }
+        // ...bit for bit the 3 x 3 blur (the zero row after the plane included).
+        std::vector<uint32_t> old(500 * 301, 0);
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 500; x++) old[y * 500 + x] = FixturePixel(x, y);
+        std::vector<uint16_t> rows(500 * 12);
+        BlurPlane(old.data(), 500, 300, n, rows.data());
+        old.resize(500 * 300);
+        EXPECT_EQ(small, old) << "n " << n;
         std::vector<uint32_t> scaled(1000 * 600), big(1000 * 600), unscaled(1000 * 600), source(1000 * 600);
         for (int y = 0; y < 600; y++)
             for (int x = 0; x < 1000; x++) {
