@@ -4,6 +4,7 @@
 #include "parts/zoomer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -170,6 +171,24 @@ void SetZoomerEdges()
         edges[EdgeBottom][2] = (float)-((double)(frame.frameHeight - projection.centreY) + 0.5);
     }
     std::memcpy(zoomer.zoomerEdges, edges, sizeof edges);
+}
+
+void DrawZoomerSky(const Matrix34& view)
+{
+    if (DefaultFrameSize()) {
+        DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
+        return;
+    }
+    // As for the pictures (SetZoomerEdges): the right and bottom planes half a
+    // pixel past the frame, so that the sky reaches the last column and row.
+    const Vec3 right = projection.viewPlanes[1], bottom = projection.viewPlanes[3];
+    const double a = std::atan2((double)(frame.frameWidth - projection.centreX) + 0.5, (double)projection.focalX);
+    const double b = std::atan2((double)(frame.frameHeight - projection.centreY) + 0.5, (double)projection.focalY);
+    projection.viewPlanes[1] = {(float)-std::cos(a), 0.0f, (float)std::sin(a)};
+    projection.viewPlanes[3] = {0.0f, (float)-std::cos(b), (float)std::sin(b)};
+    DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
+    projection.viewPlanes[1] = right;
+    projection.viewPlanes[3] = bottom;
 }
 
 void ProjectZoomerObject(SceneObject* object)
@@ -365,7 +384,7 @@ void RenderZoomer(float f)
     if (f >= lastZoomerSceneFrame) {
         if (camera) {
             SetUpCameraView(camera);
-            DrawCubeSet(camera->view, &zoomerCube, frame.frameBuffer);
+            DrawZoomerSky(camera->view);
         }
     } else {
         zoomer.currentOverlayMap = zoomer.overlayMaps + (size_t)ZoomerOverlayIndex(f) * overlayMapBytes;
@@ -391,7 +410,7 @@ void RenderZoomer(float f)
         Count((CounterId)(CountCrossfadeState0 + state));
         const bool sideFits = SideBufferFits();
         if (state == 2) {
-            if (camera) DrawCubeSet(camera->view, &zoomerCube, frame.frameBuffer);
+            if (camera) DrawZoomerSky(camera->view);
             if (sideFits) ApplyCrossfade(zoomerSideBuffer, f);
         } else if (state == 1) {
             if (sideFits) ApplyCrossfade(zoomerSideBuffer, f);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "effects/cube.h"
 #include "effects/zoomfill.h"
 #include "parts/zoomer.h"
+#include "render/view.h"
 
 namespace {
 
@@ -143,6 +145,41 @@ TEST(ZoomerEdges, FiveHundredByThreeHundredKeepsItsUndrawnEdges)
     EXPECT_EQ(u.lastColumn, 300);
     EXPECT_EQ(u.lastRow, 499);
     EXPECT_EQ(u.elsewhere, 0);
+}
+
+// The sky box of the part's last frames and of its crossfade to the sky.
+TEST(ZoomerEdges, SkyReachesEveryEdgeAtOtherSizes)
+{
+    const int faceSize = 256;
+    std::vector<Texel> pictures((size_t)faceSize * faceSize * 6 + faceSize + 1, 0x00406080);
+    const CubeSet saved = zoomerCube;
+    zoomerCube.cubeEnabled = 1;
+    zoomerCube.cubeFiltered = 0;
+    PlaceCubeFaces(&zoomerCube, pictures.data(), faceSize);
+    const float aspect = settings.aspectFactor;
+    settings.aspectFactor = 1.0f;       // the 500 x 300 projection's
+    Matrix34 view;
+    MatrixIdentity(view);
+    for (auto [w, h] : {std::pair{640, 360}, std::pair{777, 333}, std::pair{400, 300}, std::pair{500, 300}}) {
+        EdgeBench bench(w, h);
+        projection.viewFieldOfView = 60.0f;
+        SetUpProjection();
+        const Vec3 right = projection.viewPlanes[1];
+        DrawZoomerSky(view);
+        const Undrawn u = CountUndrawn(frame.frameBuffer, w, h);
+        if (w == 500 && h == 300) {
+            EXPECT_EQ(u.lastColumn, 300) << "500 x 300 keeps its undrawn last column";
+        } else {
+            EXPECT_EQ(u.lastColumn, 0) << w << "x" << h;
+            EXPECT_EQ(u.lastRow, 0) << w << "x" << h;
+        }
+        EXPECT_EQ(u.elsewhere, 0) << w << "x" << h;
+        // The flares drawn after it clip with the projection's own planes.
+        EXPECT_EQ(projection.viewPlanes[1].x, right.x);
+        EXPECT_EQ(projection.viewPlanes[1].z, right.z);
+    }
+    zoomerCube = saved;
+    settings.aspectFactor = aspect;
 }
 
 }  // namespace
