@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame.h"
 #include "core/log.h"
 #include "platform/viewer.h"
 #include "video/modes.h"
@@ -27,6 +28,9 @@ int ParseValue(const char* text, long low, long high, int* value)
     return 1;
 }
 
+// The remembered tick, kept while --resolution greys the box.
+int rememberedNative;
+
 void Hook(DialogModel* dialog, int phase)
 {
     const char* path = RememberedChoicePath();
@@ -45,14 +49,18 @@ void Hook(DialogModel* dialog, int phase)
             LogPrintf("Remembered settings ignored: %s is larger than %zu bytes\n", path, maxFileSize);
         } else if (!ParseRememberedChoice(text, size, &choice, why, sizeof why)) {
             LogPrintf("Remembered settings ignored: %s\n", why);
-        } else if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced)) {
-            LogPrintf("Remembered settings ignored: the display has no %d x %d mode at that depth\n", choice.width,
-                      choice.height);
+        } else {
+            rememberedNative = choice.native;
+            if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced,
+                                      choice.native))
+                LogPrintf("Remembered settings ignored: the display has no %d x %d mode at that depth\n",
+                          choice.width, choice.height);
         }
         return;
     }
     const VideoSettings& v = videoSettings;
-    RememberedChoice choice{v.chosenMode, v.displayWidth, v.displayHeight, v.interlaced};
+    const int native = frameRequest.width != 0 ? rememberedNative : v.nativeFrame;
+    RememberedChoice choice{v.chosenMode, v.displayWidth, v.displayHeight, v.interlaced, native};
     char text[256];
     const size_t size = FormatRememberedChoice(choice, text, sizeof text);
     if (!size || !PlatformWriteFileAtomic(path, text, size))
@@ -63,7 +71,7 @@ void Hook(DialogModel* dialog, int phase)
 
 int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choice, char* why, size_t whySize)
 {
-    RememberedChoice c{-1, 0, 0, -1};
+    RememberedChoice c{-1, 0, 0, -1, 0};     // files from before the native box lack it
     size_t at = 0;
     int line = 0;
     while (at < size) {
@@ -108,6 +116,8 @@ int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choic
             ok = ParseValue(value, 1, 16384, &c.height);
         } else if (!strcmp(key, "interlaced")) {
             ok = ParseValue(value, 0, 1, &c.interlaced);
+        } else if (!strcmp(key, "native")) {
+            ok = ParseValue(value, 0, 1, &c.native);
         } else {
             snprintf(why, whySize, "unknown key on line %d", line);
             return 0;
@@ -135,9 +145,10 @@ size_t FormatRememberedChoice(const RememberedChoice& choice, char* text, size_t
     if (!mode)
         return 0;
     const int n = choice.mode == Windowed
-                      ? snprintf(text, size, "mode=window\ninterlaced=%d\n", choice.interlaced ? 1 : 0)
-                      : snprintf(text, size, "mode=%s\nwidth=%d\nheight=%d\ninterlaced=%d\n", mode, choice.width,
-                                 choice.height, choice.interlaced ? 1 : 0);
+                      ? snprintf(text, size, "mode=window\ninterlaced=%d\nnative=%d\n", choice.interlaced ? 1 : 0,
+                                 choice.native ? 1 : 0)
+                      : snprintf(text, size, "mode=%s\nwidth=%d\nheight=%d\ninterlaced=%d\nnative=%d\n", mode,
+                                 choice.width, choice.height, choice.interlaced ? 1 : 0, choice.native ? 1 : 0);
     return n > 0 && (size_t)n < size ? (size_t)n : 0;
 }
 

@@ -7,6 +7,7 @@ struct RememberedChoice {
     int mode;                   // Windowed, FullScreen16, FullScreen24 or FullScreen32
     int width, height;          // full screen only
     int interlaced;
+    int native;                 // "Native resolution": the frame at the desktop's size
 };
 
 // Reads the file's text; 1 when every line is understood and the values fit,

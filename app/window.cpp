@@ -9,6 +9,7 @@
 #include "app/keyboard.h"
 #include "app/session.h"
 #include "app/viewer.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
@@ -17,6 +18,20 @@
 #include "video/modes.h"
 
 namespace {
+
+// The setup dialog's "Native resolution": the frame takes the desktop's size,
+// unless --resolution chose a size already.
+int DialogFrameSize(int native, int* width, int* height)
+{
+    if (!native || frameRequest.width != 0)
+        return 0;
+    const int oldWidth = frame.frameWidth, oldHeight = frame.frameHeight;
+    frameRequest.width = frameRequest.height = -1;
+    ChooseFrameSize();
+    *width = frame.frameWidth;
+    *height = frame.frameHeight;
+    return frame.frameWidth != oldWidth || frame.frameHeight != oldHeight;
+}
 
 intptr_t DefaultWindowProc(uint32_t message, uintptr_t)
 {
@@ -132,6 +147,7 @@ int RunShell()
         PlatformShowLoadingBox(shell.windowTitle, "Loading...");
     }
 
+    setupFrameSizeHook = DialogFrameSize;
     AppInit();
     if (setupExitChosen) {
         DestroyMainWindow();

@@ -74,6 +74,22 @@ void Blur(benchmark::State& state)
 }
 BENCHMARK(Blur)->Arg(0)->Arg(19);
 
+// The blur at 1920 x 1080 with its reach scaled by 3.6, one band, packed or plain.
+void WideBlur1080(benchmark::State& state)
+{
+    const int w = 1920, h = 1080;
+    const BlurReach reach = BlurReachFor(3.6);
+    std::vector<uint32_t> source((size_t)w * h), out((size_t)w * h);
+    for (size_t i = 0; i < source.size(); i++) source[i] = (uint32_t)(i * 2654435761u);
+    std::vector<uint16_t> scratch(WideBlurScratchWords(w, reach));
+    for (auto _ : state) {
+        if (state.range(0)) WideBlurRows(source.data(), out.data(), w, h, 10, reach, reach, 0, h, scratch.data());
+        else WideBlurRowsScalar(source.data(), out.data(), w, h, 10, reach, reach, 0, h, scratch.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(WideBlur1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void CubeDraw(benchmark::State& state)
 {
     EffectsBench& b = Fixture();

@@ -5,6 +5,7 @@
 // keeps 16-bit column sums and divides by a reciprocal multiply-high.
 #include "effects/fadeblur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -18,6 +19,11 @@
 struct FadeBlurState {
     uint16_t* blurScratch;      // per column: a, b, c sums, four 16-bit lanes each
     int scratchWidth;
+    uint32_t* widePlane;        // the wide blur's output at other frame sizes
+    size_t widePixels;
+    uint16_t* bandScratch;      // one block of bandWords words per band
+    size_t bandWords;
+    int bands;
 };
 static FadeBlurState fadeBlur;
 
@@ -201,14 +207,308 @@ void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
     BlurRowsOf<true>(plane, width, height, n, scratch);
 }
 
+// The wide blur works in two steps per row: vertical sums of the rows around
+// it (16-bit, a running sum of each column), then a running sum across them
+// (32-bit), with the centre pixel added and the total divided by the weights.
+// Every sum is exact, so a row comes out the same whichever band draws it;
+// only the last step rounds, once, in single precision.
+
+BlurReach BlurReachFor(double scale)
+{
+    double width = 3.0 * scale;
+    if (!(width >= 1.0)) width = 1.0;
+    if (width > 21.875) width = 21.875;     // radius 10 at most: the 16-bit sums stay in range
+    int radius = (int)((width - 1.0) / 2.0);
+    int end = (int)std::lround((width - (2 * radius + 1)) * 4.0);
+    if (end >= 8) {
+        radius++;
+        end = 0;
+    }
+    return {radius, end};
+}
+
+size_t WideBlurScratchWords(int width, BlurReach across)
+{
+    return (size_t)width * 4 + ((size_t)width + 2 * (size_t)(across.radius + 1)) * 4;
+}
+
+namespace {
+
+int Weights(BlurReach r) { return 8 * (2 * r.radius + 1) + 2 * r.end; }
+int ClampRow(int y, int height) { return y < 0 ? 0 : y >= height ? height - 1 : y; }
+uint32_t Lane(uint32_t p, int lane) { return (p >> (lane * 8)) & 0xFF; }
+
+// The 16-bit sums and the centre's 16-bit weight hold up to radius 10 with
+// end taps of at most 4 eighths there, which is what BlurReachFor gives.
+BlurReach Bounded(BlurReach r)
+{
+    r.radius = std::clamp(r.radius, 0, 10);
+    r.end = std::clamp(r.end, 0, r.radius == 10 ? 4 : 7);
+    return r;
+}
+
+struct WideBlur {
+    const uint32_t* source;
+    int width, height, n;
+    BlurReach across, down;
+    uint16_t* columns;      // per column and lane: the sum of the 2 x radius + 1 rows around
+    uint16_t* row;          // the row's vertical sums, the edge values repeated radius + 1 times
+    int weights;            // weights across x weights down, at most 176 x 176
+    float reciprocal;       // 1 / ((n + 9) x weights)
+};
+
+WideBlur SetUpWideBlur(const uint32_t* source, int width, int height, int n, BlurReach across, BlurReach down,
+                       uint16_t* scratch)
+{
+    across = Bounded(across);
+    down = Bounded(down);
+    WideBlur b;
+    b.source = source;
+    b.width = width;
+    b.height = height;
+    b.n = n;
+    b.across = across;
+    b.down = down;
+    b.columns = scratch;
+    b.row = scratch + (size_t)width * 4;
+    b.weights = Weights(across) * Weights(down);
+    b.reciprocal = 1.0f / (float)((n + 9) * b.weights);
+    return b;
+}
+
+void StartColumns(const WideBlur& b, int y)
+{
+    for (size_t i = 0; i < (size_t)b.width * 4; i++) b.columns[i] = 0;
+    for (int d = -b.down.radius; d <= b.down.radius; d++) {
+        const uint32_t* r = b.source + (size_t)ClampRow(y + d, b.height) * b.width;
+        for (int x = 0; x < b.width; x++)
+            for (int lane = 0; lane < 4; lane++) b.columns[x * 4 + lane] += (uint16_t)Lane(r[x], lane);
+    }
+}
+
+void RepeatRowEdges(const WideBlur& b)
+{
+    uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
+    for (int i = 1; i <= b.across.radius + 1; i++)
+        for (int lane = 0; lane < 4; lane++) {
+            row[-i * 4 + lane] = row[lane];
+            row[(b.width - 1 + i) * 4 + lane] = row[(b.width - 1) * 4 + lane];
+        }
+}
+
+// Vertical sums of row y from the column sums and the two end rows; then the
+// column sums move on to row y + 1.
+void VerticalScalar(const WideBlur& b, int y)
+{
+    const int r = b.down.radius;
+    const uint32_t* above = b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width;
+    const uint32_t* below = b.source + (size_t)ClampRow(y + r + 1, b.height) * b.width;
+    const uint32_t* leaving = b.source + (size_t)ClampRow(y - r, b.height) * b.width;
+    uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
+    for (int x = 0; x < b.width; x++)
+        for (int lane = 0; lane < 4; lane++) {
+            const int i = x * 4 + lane;
+            row[i] = (uint16_t)(8 * b.columns[i] + b.down.end * (Lane(above[x], lane) + Lane(below[x], lane)));
+            b.columns[i] = (uint16_t)(b.columns[i] + Lane(below[x], lane) - Lane(leaving[x], lane));
+        }
+}
+
+void VerticalPacked(const WideBlur& b, int y)
+{
+    const int r = b.down.radius;
+    const uint32_t* above = b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width;
+    const uint32_t* below = b.source + (size_t)ClampRow(y + r + 1, b.height) * b.width;
+    const uint32_t* leaving = b.source + (size_t)ClampRow(y - r, b.height) * b.width;
+    uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i end = _mm_set1_epi16((short)b.down.end);
+    int x = 0;
+    for (; x + 2 <= b.width; x += 2) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(above + x)), zero);
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(below + x)), zero);
+        const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(leaving + x)), zero);
+        const __m128i columns = _mm_loadu_si128((const __m128i*)(b.columns + x * 4));
+        const __m128i sums = _mm_add_epi16(_mm_slli_epi16(columns, 3), _mm_mullo_epi16(_mm_add_epi16(a, c), end));
+        _mm_storeu_si128((__m128i*)(row + x * 4), sums);
+        _mm_storeu_si128((__m128i*)(b.columns + x * 4), _mm_sub_epi16(_mm_add_epi16(columns, c), l));
+    }
+    for (; x < b.width; x++)
+        for (int lane = 0; lane < 4; lane++) {
+            const int i = x * 4 + lane;
+            row[i] = (uint16_t)(8 * b.columns[i] + b.down.end * (Lane(above[x], lane) + Lane(below[x], lane)));
+            b.columns[i] = (uint16_t)(b.columns[i] + Lane(below[x], lane) - Lane(leaving[x], lane));
+        }
+}
+
+// Running sums across the vertical sums, the centre pixel and the division.
+void AcrossScalar(const WideBlur& b, int y, uint32_t* out)
+{
+    const int r = b.across.radius;
+    const uint16_t* row = b.row + (size_t)(r + 1) * 4;
+    const uint32_t* centre = b.source + (size_t)y * b.width;
+    int32_t sum[4] = {0, 0, 0, 0};
+    for (int d = -r; d <= r; d++)
+        for (int lane = 0; lane < 4; lane++) sum[lane] += row[d * 4 + lane];
+    for (int x = 0; x < b.width; x++) {
+        uint32_t p = 0;
+        for (int lane = 0; lane < 4; lane++) {
+            const int32_t ends = row[(x - r - 1) * 4 + lane] + row[(x + r + 1) * 4 + lane];
+            const int32_t total = 8 * sum[lane] + b.across.end * ends;
+            const int32_t numerator = 9 * total + b.n * (int32_t)Lane(centre[x], lane) * b.weights;
+            int32_t value = (int32_t)((float)numerator * b.reciprocal);
+            if (value > 255) value = 255;
+            p |= (uint32_t)value << (lane * 8);
+            sum[lane] += row[(x + r + 1) * 4 + lane] - row[(x - r) * 4 + lane];
+        }
+        out[x] = p;
+    }
+}
+
+void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
+{
+    const int r = b.across.radius;
+    const uint16_t* row = b.row + (size_t)(r + 1) * 4;
+    const uint32_t* centre = b.source + (size_t)y * b.width;
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](int x) { return _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)(row + x * 4)), zero); };
+    __m128i sum = zero;
+    for (int d = -r; d <= r; d++) sum = _mm_add_epi32(sum, load(d));
+    // end x ends as shifts and masks of its three bits.
+    const int e = b.across.end;
+    const __m128i bit0 = _mm_set1_epi32(e & 1 ? -1 : 0), bit1 = _mm_set1_epi32(e & 2 ? -1 : 0),
+                  bit2 = _mm_set1_epi32(e & 4 ? -1 : 0);
+    const __m128i n = _mm_set1_epi16((short)b.n);
+    const __m128i weightPairs = _mm_set1_epi32(b.weights);    // (weights, 0) as 16-bit pairs
+    const __m128 reciprocal = _mm_set1_ps(b.reciprocal);
+    __m128i left = load(-r - 1);      // the tap left of the box, the one leaving it at the step before
+    // The box total of one pixel, then the sums move on by one.
+    auto step = [&](int x) {
+        const __m128i entering = load(x + r + 1);
+        const __m128i leaving = load(x - r);
+        const __m128i ends = _mm_add_epi32(left, entering);
+        const __m128i endTimes = _mm_add_epi32(
+            _mm_and_si128(ends, bit0),
+            _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(ends, 1), bit1), _mm_and_si128(_mm_slli_epi32(ends, 2), bit2)));
+        const __m128i total = _mm_add_epi32(_mm_slli_epi32(sum, 3), endTimes);
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, entering), leaving);
+        left = leaving;
+        return _mm_add_epi32(_mm_slli_epi32(total, 3), total);     // 9 x total
+    };
+    auto divide = [&](__m128i numerator) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(numerator), reciprocal));
+    };
+    int x = 0;
+    for (; x + 2 <= b.width; x += 2) {      // two pixels share the centre's product and the packing
+        const __m128i first = step(x), second = step(x + 1);
+        const __m128i products =
+            _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(centre + x)), zero), n);
+        const __m128i a = divide(_mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(products, zero), weightPairs)));
+        const __m128i c = divide(_mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(products, zero), weightPairs)));
+        _mm_storel_epi64((__m128i*)(out + x), _mm_packus_epi16(_mm_packs_epi32(a, c), zero));
+    }
+    for (; x < b.width; x++) {
+        const __m128i nine = step(x);
+        const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)centre[x]), zero);
+        const __m128i centreTimes = _mm_madd_epi16(_mm_unpacklo_epi16(_mm_mullo_epi16(pixel, n), zero), weightPairs);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(divide(_mm_add_epi32(nine, centreTimes)), zero), zero);
+        out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
+    }
+}
+
+template <bool Packed>
+void WideBlurRowsOf(const uint32_t* source, uint32_t* destination, int width, int height, int n, BlurReach across,
+                    BlurReach down, int first, int last, uint16_t* scratch)
+{
+    if (width <= 0 || height <= 0 || first >= last) return;
+    const WideBlur b = SetUpWideBlur(source, width, height, n, across, down, scratch);
+    StartColumns(b, first);
+    for (int y = first; y < last; y++) {
+        (Packed ? VerticalPacked : VerticalScalar)(b, y);
+        RepeatRowEdges(b);
+        (Packed ? AcrossPacked : AcrossScalar)(b, y, destination + (size_t)y * width);
+    }
+}
+
+}  // namespace
+
+void WideBlurRowsScalar(const uint32_t* source, uint32_t* destination, int width, int height, int n,
+                        BlurReach across, BlurReach down, int first, int last, uint16_t* scratch)
+{
+    WideBlurRowsOf<false>(source, destination, width, height, n, across, down, first, last, scratch);
+}
+
+void WideBlurRows(const uint32_t* source, uint32_t* destination, int width, int height, int n, BlurReach across,
+                  BlurReach down, int first, int last, uint16_t* scratch)
+{
+    WideBlurRowsOf<true>(source, destination, width, height, n, across, down, first, last, scratch);
+}
+
 void ForgetBlurScratch()
 {
     fadeBlur.blurScratch = nullptr;
     fadeBlur.scratchWidth = 0;
+    fadeBlur.widePlane = nullptr;
+    fadeBlur.widePixels = 0;
+    fadeBlur.bandScratch = nullptr;
+    fadeBlur.bandWords = 0;
+    fadeBlur.bands = 0;
 }
+
+namespace {
+
+struct WideJob {
+    int n;
+    BlurReach across, down;
+};
+
+// The blurred picture goes to a plane of its own, band by band, then back.
+void ApplyWideBlur(int n)
+{
+    const int width = ::frame.frameWidth, height = ::frame.frameHeight;
+    WideJob job;
+    job.n = n;
+    job.across = BlurReachFor(::frame.viewScale);
+    job.down = BlurReachFor(ViewHeight() / defaultFrameHeight);
+    const size_t pixels = (size_t)width * height;
+    if (pixels > fadeBlur.widePixels) {
+        fadeBlur.widePlane = (uint32_t*)AllocAligned4K(pixels * 4);
+        fadeBlur.widePixels = pixels;
+    }
+    const size_t words = (WideBlurScratchWords(width, {10, 0}) + 7) / 8 * 8;
+    const int bands = WorkerCount();
+    if (words > fadeBlur.bandWords || bands > fadeBlur.bands) {
+        fadeBlur.bandScratch = (uint16_t*)AllocAligned4K(words * (size_t)bands * sizeof(uint16_t));
+        fadeBlur.bandWords = words;
+        fadeBlur.bands = bands;
+    }
+    RunBands(
+        [](void* context, int band, int bands) {
+            const WideJob& j = *(const WideJob*)context;
+            int first, last;
+            BandRows(::frame.frameHeight, band, bands, &first, &last);
+            if (band >= fadeBlur.bands) return;
+            WideBlurRows(::frame.frameBuffer, fadeBlur.widePlane, ::frame.frameWidth, ::frame.frameHeight, j.n,
+                         j.across, j.down, first, last, fadeBlur.bandScratch + (size_t)band * fadeBlur.bandWords);
+        },
+        &job);
+    SplitItems(pixels,
+               [](void*, size_t first, size_t count) {
+                   CopyDwords(fadeBlur.widePlane + first, ::frame.frameBuffer + first, count);
+               },
+               nullptr);
+}
+
+}  // namespace
 
 void ApplyBlur(SceneInfo* scene, float frame)
 {
+    if (!DefaultFrameSize()) {
+        const int n = BlurWeight(scene, frame);
+        if (n < 0) return;
+        Count(CountBlurFrames);
+        ApplyWideBlur(n);
+        return;
+    }
     if (!fadeBlur.blurScratch) {
         fadeBlur.blurScratch = (uint16_t*)AllocAligned4K((size_t)::frame.frameWidth * 24);
         fadeBlur.scratchWidth = ::frame.frameWidth;

@@ -82,7 +82,8 @@ int ZoomerGradients(const RasterPolygon* polygon)
 int ZoomerPolygonFits(const RasterPolygon* polygon)
 {
     if (polygon->vertexCount < 3 || polygon->vertexCount > maxPolygonVertices) return 0;
-    const double right = (double)frame.frameWidth * 65536.0;
+    // Other frame sizes clip half a pixel past the right side to draw the last column.
+    const double right = (double)(frame.frameWidth + (DefaultFrameSize() ? 0 : 1)) * 65536.0;
     for (int i = 0; i < polygon->vertexCount; ++i) {
         const Vertex& v = polygon->vertices[i];
         if (v.pixelY < 1 || v.pixelY > frame.frameHeight + 1) return 0;

@@ -4,6 +4,7 @@
 #include "parts/zoomer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -161,8 +162,33 @@ void SetZoomerEdges()
     projection.centreY = frame.frameHeight / 2;
     const float dx = (float)-((double)projection.centreX - 0.0001);
     const float dy = (float)-((double)projection.centreY - 0.0001);
-    const float edges[4][3] = {{1, 0, dx}, {-1, 0, dx}, {0, 1, dy}, {0, -1, dy}};
+    float edges[4][3] = {{1, 0, dx}, {-1, 0, dx}, {0, 1, dy}, {0, -1, dy}};
+    if (!DefaultFrameSize()) {
+        // Spans end before their right edge and polygons before their bottom
+        // row: half a pixel past the frame, the last column and row are drawn
+        // too (the 500 x 300 frame leaves them, as it always did).
+        edges[EdgeRight][2] = (float)-((double)(frame.frameWidth - projection.centreX) + 0.5);
+        edges[EdgeBottom][2] = (float)-((double)(frame.frameHeight - projection.centreY) + 0.5);
+    }
     std::memcpy(zoomer.zoomerEdges, edges, sizeof edges);
+}
+
+void DrawZoomerSky(const Matrix34& view)
+{
+    if (DefaultFrameSize()) {
+        DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
+        return;
+    }
+    // As for the pictures (SetZoomerEdges): the right and bottom planes half a
+    // pixel past the frame, so that the sky reaches the last column and row.
+    const Vec3 right = projection.viewPlanes[1], bottom = projection.viewPlanes[3];
+    const double a = std::atan2((double)(frame.frameWidth - projection.centreX) + 0.5, (double)projection.focalX);
+    const double b = std::atan2((double)(frame.frameHeight - projection.centreY) + 0.5, (double)projection.focalY);
+    projection.viewPlanes[1] = {(float)-std::cos(a), 0.0f, (float)std::sin(a)};
+    projection.viewPlanes[3] = {0.0f, (float)-std::cos(b), (float)std::sin(b)};
+    DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
+    projection.viewPlanes[1] = right;
+    projection.viewPlanes[3] = bottom;
 }
 
 void ProjectZoomerObject(SceneObject* object)
@@ -173,6 +199,7 @@ void ProjectZoomerObject(SceneObject* object)
     // The 5:3 view inside the frame (the frame itself at 500 x 300).
     const double w = DefaultFrameSize() ? (double)frame.frameWidth : frame.viewWidth;
     const double h = DefaultFrameSize() ? (double)frame.frameHeight : ViewHeight();
+    const int lastRowDrawn = DefaultFrameSize() ? 0 : 1;     // see SetZoomerEdges
     const double ax = w * 9.32e-7, bx = w * -0.016;
     const double ay = h * -1.5833333333333333e-6, by = h * -0.095;
     for (uint32_t i = 0; i < object->vertexCount; ++i) {
@@ -190,7 +217,7 @@ void ProjectZoomerObject(SceneObject* object)
         if (v.pixelX < 1) v.vertexFlags |= OutLeft;
         if (v.pixelX >= frame.frameWidth) v.vertexFlags |= OutRight;
         if (v.pixelY < 1) v.vertexFlags |= OutTop;
-        if (v.pixelY >= frame.frameHeight) v.vertexFlags |= OutBottom;
+        if (v.pixelY >= frame.frameHeight + lastRowDrawn) v.vertexFlags |= OutBottom;
         v.screenX = v.screenX * 65536.0f;
         if (v.vertexFlags & VertexUsesNormal) {
             Vec3 n;
@@ -331,6 +358,11 @@ void RenderZoomer(float f)
     if (!zoomer.ready) return;
     SceneInfo* scene = &zoomerScene;
     scene->currentFrame = f;
+    // The frame may have grown after loading (the setup dialog's native size).
+    if (zoomerSideBuffer && !SideBufferFits()) {
+        zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
+        zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
+    }
     UpdateScene(scene);
 
     for (uint32_t i = 0; i < scene->cameraCount; ++i) {
@@ -352,7 +384,7 @@ void RenderZoomer(float f)
     if (f >= lastZoomerSceneFrame) {
         if (camera) {
             SetUpCameraView(camera);
-            DrawCubeSet(camera->view, &zoomerCube, frame.frameBuffer);
+            DrawZoomerSky(camera->view);
         }
     } else {
         zoomer.currentOverlayMap = zoomer.overlayMaps + (size_t)ZoomerOverlayIndex(f) * overlayMapBytes;
@@ -378,7 +410,7 @@ void RenderZoomer(float f)
         Count((CounterId)(CountCrossfadeState0 + state));
         const bool sideFits = SideBufferFits();
         if (state == 2) {
-            if (camera) DrawCubeSet(camera->view, &zoomerCube, frame.frameBuffer);
+            if (camera) DrawZoomerSky(camera->view);
             if (sideFits) ApplyCrossfade(zoomerSideBuffer, f);
         } else if (state == 1) {
             if (sideFits) ApplyCrossfade(zoomerSideBuffer, f);

@@ -44,6 +44,8 @@ void PrepareZoomerScene(SceneInfo* scene);
 void LoadZoomerImages(SceneInfo* scene);
 void RenderZoomer(float frame);
 void SetZoomerEdges();
+// The sky box into the frame with the projection set up for the camera.
+void DrawZoomerSky(const Matrix34& view);
 void ProjectZoomerObject(SceneObject* object);
 void DrawZoomerLists(SceneInfo* scene);
 void DrawZoomerObject(SceneInfo* scene, SceneObject* object);

@@ -114,6 +114,19 @@ void FullWindow(const char* name)
 }
 
 bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+// A check box is also toggled by the first letter of its label.
+DialogControl* CheckBoxByKey(DialogModel* model)
+{
+    for (int i = 0; i < model->controlCount; i++) {
+        DialogControl& c = model->controls[i];
+        const char letter = c.text ? (char)(c.text[0] | 0x20) : 0;
+        if (c.kind == DialogCheck && letter >= 'a' && letter <= 'z' &&
+            ImGui::IsKeyPressed(SDL_SCANCODE_A + (letter - 'a'), false))
+            return &c;
+    }
+    return nullptr;
+}
 #endif
 
 DialogControl* FindKind(DialogModel* model, int kind)
@@ -223,6 +236,7 @@ int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int ok
         if (KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter)) Activate(model, okButton, command);
         else if (KeyPressed(ImGuiKey_Escape)) Activate(model, cancelButton, command);
         else if (KeyPressed(ImGuiKey_Space)) Activate(model, FindKind(model, DialogCheck), command);
+        else if (DialogControl* box = CheckBoxByKey(model)) Activate(model, box, command);
         else if (KeyPressed(ImGuiKey_LeftArrow)) MoveRadio(model, -1, command);
         else if (KeyPressed(ImGuiKey_RightArrow)) MoveRadio(model, 1, command);
         DialogControl* combo = FindKind(model, DialogCombo);

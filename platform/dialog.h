@@ -36,7 +36,8 @@ typedef void (*DialogCommandProc)(DialogModel* model, int id);
 
 // Runs the dialog until the owner ends it. Keys: Up and Down choose in the
 // list, Left and Right move between the radio buttons, Space toggles the
-// check box, Return presses `okId`, Escape (or closing the window) `cancelId`.
+// first check box and a check box's first letter toggles it, Return presses
+// `okId`, Escape (or closing the window) `cancelId`.
 // 0 when there is no display.
 int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int okId, int cancelId);
 

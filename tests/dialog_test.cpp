@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -151,7 +152,85 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
     std::system((std::string("rm -rf '") + directory + "'").c_str());
 }
 
+std::string ReadFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// A remembered "Native resolution" tick: Return keeps it, the frame takes the
+// screen's size, and the choice is saved again.
+TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server)) GTEST_SKIP() << "Xvfb is not available";
+    char directory[] = "/tmp/qb_dialog_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const std::string config = std::string(directory) + "/config";
+    const std::string settings = config + "/quellbrook/settings";
+    const std::string log = std::string(directory) + "/log.txt";
+    ASSERT_EQ(0, std::system(("mkdir -p '" + config + "/quellbrook'").c_str()));
+    {
+        FILE* f = fopen(settings.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs("mode=32\nwidth=1024\nheight=768\ninterlaced=0\nnative=1\n", f);
+        fclose(f);
+    }
+    const pid_t show = fork();
+    if (show == 0) {
+        if (chdir(directory) != 0) _exit(126);
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("QB_NONINTERACTIVE", "1", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string binary = Binary();
+        execl(binary.c_str(), "quellbrook", "--quiet", "--log", log.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(show, 0);
+    Display* display = nullptr;
+    WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
+    ASSERT_NE(nullptr, display);
+    XSetErrorHandler(IgnoreXError);
+    const Window root = DefaultRootWindow(display);
+
+    Window dialog = 0;
+    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Quellbrook", 492, 292)) != 0; }, 60))
+        << "the setup dialog did not appear";
+    if (dialog) {
+        EXPECT_TRUE(PressUntil(display, dialog, XK_Return,
+                               [&] { return FindWindow(display, root, "Quellbrook", 492, 292) == 0; }))
+            << "Return did not close the dialog";
+    }
+    Window main = 0;
+    EXPECT_TRUE(WaitFor([&] { return (main = FindWindow(display, root, "Quellbrook", 1024, 768)) != 0; }, 60))
+        << "no full-screen show window";
+    if (main) {
+        EXPECT_TRUE(PressUntil(display, main, XK_Escape, [&] { return Ended(show); })) << "Escape did not end the show";
+    }
+    EXPECT_EQ(0, ExitCode(show, 60));
+    XCloseDisplay(display);
+    StopXvfb(&server);
+    EXPECT_NE(std::string::npos, ReadFile(log).find("Frame 1024 x 768")) << "the frame is not the screen's size";
+    EXPECT_NE(std::string::npos, ReadFile(settings).find("native=1")) << ReadFile(settings);
+    std::system((std::string("rm -rf '") + directory + "'").c_str());
+}
+
 }  // namespace
 #else
 TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
+TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
 #endif

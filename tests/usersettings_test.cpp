@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/usersettings.h"
+#include "core/frame.h"
 #include "platform/dialog.h"
 #include "platform/viewer.h"
 #include "video/modes.h"
@@ -38,8 +39,12 @@ void TwoModesAtEveryDepth()
 
 TEST(RememberedChoice, WhatTheFileMayHold)
 {
-    struct Case { std::string text; int ok, mode, width, height, interlaced; };
+    struct Case { std::string text; int ok, mode, width, height, interlaced, native = 0; };
     const Case cases[] = {
+        {"mode=window\ninterlaced=0\nnative=1\n", 1, Windowed, 0, 0, 0, 1},
+        {"mode=32\nwidth=640\nheight=480\ninterlaced=1\nnative=0\n", 1, FullScreen32, 640, 480, 1, 0},
+        {"mode=window\ninterlaced=0\nnative=2\n", 0, 0, 0, 0, 0},
+        {"mode=window\ninterlaced=0\nnative=yes\n", 0, 0, 0, 0, 0},
         {"mode=24\nwidth=1024\nheight=768\ninterlaced=1\n", 1, FullScreen24, 1024, 768, 1},
         {"interlaced=0\nmode=window\n", 1, Windowed, 0, 0, 0},
         {"mode=16\nwidth=640\nheight=480\ninterlaced=0", 1, FullScreen16, 640, 480, 0},   // no final newline
@@ -57,12 +62,13 @@ TEST(RememberedChoice, WhatTheFileMayHold)
         {"mode=window\ninterlaced=1\n" + std::string(100, 'x') + "\n", 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        RememberedChoice choice{-7, -7, -7, -7};
+        RememberedChoice choice{-7, -7, -7, -7, -7};
         char why[128] = "";
         EXPECT_EQ(c.ok, ParseRememberedChoice(c.text.data(), c.text.size(), &choice, why, sizeof why)) << c.text;
         if (c.ok) {
             EXPECT_EQ(c.mode, choice.mode) << c.text;
             EXPECT_EQ(c.interlaced, choice.interlaced) << c.text;
+            EXPECT_EQ(c.native, choice.native) << c.text;     // files without the key: 0
             if (c.mode != Windowed) {
                 EXPECT_EQ(c.width, choice.width) << c.text;
                 EXPECT_EQ(c.height, choice.height) << c.text;
@@ -73,15 +79,45 @@ TEST(RememberedChoice, WhatTheFileMayHold)
     }
     // What is written is read back as the same choice.
     char text[256];
-    const RememberedChoice saved{FullScreen32, 640, 480, 1};
-    const size_t size = FormatRememberedChoice(saved, text, sizeof text);
-    RememberedChoice back{};
-    char why[128];
-    ASSERT_EQ(1, ParseRememberedChoice(text, size, &back, why, sizeof why));
-    EXPECT_EQ(FullScreen32, back.mode);
-    EXPECT_EQ(640, back.width);
-    EXPECT_EQ(480, back.height);
-    EXPECT_EQ(1, back.interlaced);
+    for (const RememberedChoice& saved : {RememberedChoice{FullScreen32, 640, 480, 1, 0},
+                                          RememberedChoice{FullScreen32, 640, 480, 0, 1},
+                                          RememberedChoice{Windowed, 0, 0, 0, 1}}) {
+        const size_t size = FormatRememberedChoice(saved, text, sizeof text);
+        RememberedChoice back{};
+        char why[128];
+        ASSERT_EQ(1, ParseRememberedChoice(text, size, &back, why, sizeof why)) << text;
+        EXPECT_EQ(saved.mode, back.mode);
+        if (saved.mode != Windowed) {
+            EXPECT_EQ(saved.width, back.width);
+            EXPECT_EQ(saved.height, back.height);
+        }
+        EXPECT_EQ(saved.interlaced, back.interlaced);
+        EXPECT_EQ(saved.native, back.native) << text;
+    }
+}
+
+TEST(RememberedChoice, NativeBoxPreselectedAndTakenUnlessTheCommandLineChoseASize)
+{
+    TwoModesAtEveryDepth();
+    for (int request : {0, -1, 1280}) {
+        frameRequest.width = frameRequest.height = request;
+        DialogModel dialog;
+        BuildSetupDialog(&dialog);
+        SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+        ASSERT_EQ(1, PreselectSetupDialog(&dialog, Windowed, 0, 0, 0, 1));
+        // --resolution greys the box and shows its own choice; else the remembered tick.
+        EXPECT_EQ(request == 0, Control(&dialog, IdNative)->enabled) << request;
+        EXPECT_EQ(request <= 0, Control(&dialog, IdNative)->checked) << request;
+        SetupDialogProc(&dialog, WM_COMMAND, IdOk);
+        EXPECT_EQ(request <= 0, videoSettings.nativeFrame) << request;
+    }
+    frameRequest.width = frameRequest.height = 0;
+    DialogModel dialog;
+    BuildSetupDialog(&dialog);
+    SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+    EXPECT_EQ(0, Control(&dialog, IdNative)->checked) << "unticked unless remembered";
+    SetupDialogProc(&dialog, WM_COMMAND, IdOk);
+    EXPECT_EQ(0, videoSettings.nativeFrame);
 }
 
 TEST(RememberedChoice, PreselectsOnlyAModeTheDisplayHas)

@@ -49,6 +49,9 @@ void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
     } else {
         v.chosenMode = NotChosen;
         RunSetupDialog();
+        // Its "Native resolution" box may have given the frame another size.
+        viewerPlatform.frameWidth = v.sourceWidth;
+        viewerPlatform.frameHeight = v.sourceHeight;
     }
     if (v.chosenMode == NoMode || v.chosenMode == NotChosen)
         return;

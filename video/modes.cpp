@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/frame.h"
 #include "platform/dialog.h"
 
 ModeTable modeTable;
@@ -91,6 +92,7 @@ void BuildSetupDialog(DialogModel* dialog)
         {IdWindowed, DialogRadio, "Windowed mode", 14, 68, 100, 10, 1, 0},
         {IdModeList, DialogCombo, "", 124, 20, 108, 100, 0, 0},
         {IdInterlaced, DialogCheck, "Interlaced", 124, 68, 100, 10, 1, 0},
+        {IdNative, DialogCheck, "Native resolution", 124, 54, 108, 10, 1, 0},
         {IdHint, DialogStatic, SetupHint(), 7, 94, 232, 24, 1, 0},
         {IdOk, DialogButton, "OK", 62, 124, 50, 14, 1, 0},
         {IdExit, DialogButton, "Exit", 134, 124, 50, 14, 1, 0},
@@ -142,6 +144,11 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
             Check(dialog, IdMode32, 1);
         }
         FillModeList(dialog);
+        // A size on the command line wins over the box: it shows that size's choice, greyed.
+        if (frameRequest.width != 0) {
+            Check(dialog, IdNative, frameRequest.width < 0);
+            Enable(dialog, IdNative, 0);
+        }
         return 1;
     }
     if (message == WM_DIALOG_DESTROY) return 1;
@@ -178,6 +185,7 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
             v.displayHeight = entry->height;
         }
         v.interlaced = Checked(dialog, IdInterlaced) ? 1 : 0;
+        v.nativeFrame = Checked(dialog, IdNative) ? 1 : 0;
         dialog->ended = 1;
         dialog->result = 1;
         return 1;
@@ -193,8 +201,9 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
 }
 
 void (*setupDialogHook)(DialogModel* dialog, int phase);
+int (*setupFrameSizeHook)(int native, int* width, int* height);
 
-int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced)
+int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced, int native)
 {
     const int id = mode == FullScreen32 ? IdMode32 : mode == FullScreen24 ? IdMode24 : mode == FullScreen16 ? IdMode16 : 0;
     if (mode == Windowed) {
@@ -214,6 +223,7 @@ int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, i
         dialog->selectedItem = index;
     }
     Check(dialog, IdInterlaced, interlaced ? 1 : 0);
+    if (Control(dialog, IdNative)->enabled) Check(dialog, IdNative, native ? 1 : 0);
     return 1;
 }
 
@@ -223,6 +233,13 @@ void RunSetupDialog()
     BuildSetupDialog(&dialog);
     SetupDialogProc(&dialog, WM_INITDIALOG, 0);
     if (setupDialogHook) setupDialogHook(&dialog, 0);
-    if (!PlatformRunModalDialog(&dialog, DialogCommand, IdOk, IdExit)) videoSettings.chosenMode = Windowed;
+    VideoSettings& v = videoSettings;
+    v.nativeFrame = 0;
+    if (!PlatformRunModalDialog(&dialog, DialogCommand, IdOk, IdExit)) v.chosenMode = Windowed;
     else if (setupDialogHook && !setupExitChosen) setupDialogHook(&dialog, 1);
+    int width, height;
+    if (!setupExitChosen && setupFrameSizeHook && setupFrameSizeHook(v.nativeFrame, &width, &height)) {
+        v.sourceWidth = width;
+        v.sourceHeight = height;
+    }
 }

@@ -20,6 +20,7 @@ struct VideoSettings {
     int32_t surfacePitch;
     int32_t sourceRowBytes;
     int32_t savedWindowRect[4];     // x, y, width, height
+    int32_t nativeFrame;            // the dialog's "Native resolution" box was ticked
 };
 extern VideoSettings videoSettings;
 
@@ -40,6 +41,7 @@ extern ModeTable modeTable;
 enum SetupControl {
     IdOk = 1011, IdMode32 = 1012, IdMode24 = 1013, IdMode16 = 1014, IdWindowed = 1015,
     IdModeGroup = 1016, IdHint = 1017, IdExit = 1018, IdModeList = 1023, IdInterlaced = 1025,
+    IdNative = 1026,
 };
 enum : uint32_t { WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_DIALOG_DESTROY = 0x0002 };
 
@@ -60,6 +62,10 @@ extern int setupExitChosen;
 // Called with phase 0 once the dialog is set up (to preselect a choice) and
 // with phase 1 after OK; null for none.
 extern void (*setupDialogHook)(DialogModel* dialog, int phase);
-// Selects a full-screen mode (or Windowed) and the interlaced box as if clicked;
-// 0 when the mode table has no such mode.
-int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced);
+// Called after OK with the "Native resolution" box; returns 1 with the new
+// frame size when it changed the frame's size. Null for none.
+extern int (*setupFrameSizeHook)(int native, int* width, int* height);
+// Selects a full-screen mode (or Windowed), the interlaced box and the native
+// box (unless --resolution greyed it) as if clicked; 0 when the mode table has
+// no such mode.
+int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced, int native = 0);
