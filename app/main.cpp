@@ -45,7 +45,7 @@ const char* const usageText =
     "  --scale K              with --capture: sharp pixels, K times the size (default 2)\n"
     "  --size WxH             with --capture: fitted into W x H, black borders\n"
     "  --crf Q                with --capture: H.264 quality, 0 best to 51 (default 18)\n"
-    "  --preset NAME          with --capture: H.264 preset, ultrafast to veryslow (default veryfast)\n"
+    "  --preset NAME          with --capture: H.264 preset, ultrafast to veryslow (default superfast)\n"
     "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
     "  --duration SECONDS     with --capture: stop after this much show time\n"
     "  --resolution WxH|native  draw every frame at W x H (320x200 to 3840x2160) or the desktop's size\n"

@@ -18,7 +18,7 @@ struct VideoFileOptions {
 };
 
 constexpr int videoFileDefaultCrf = 18;
-constexpr const char* videoFileDefaultPreset = "veryfast";
+constexpr const char* videoFileDefaultPreset = "superfast";
 
 // 1 when name is one of the H.264 encoder's presets, ultrafast to veryslow.
 int VideoFilePresetKnown(const char* name);

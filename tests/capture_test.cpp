@@ -378,14 +378,14 @@ TEST_F(Capture, Mp4WithH264AndAacFittedIntoASize)
 TEST_F(Capture, PresetAndThreadsReachTheH264Encoder)
 {
     // x264 writes its settings into the stream; each preset has its own
-    // subpixel search depth (ultrafast 0, veryfast 2, medium 7, veryslow 10).
+    // subpixel search depth (ultrafast 0, superfast 1, medium 7, veryslow 10).
     struct Case {
         const char* arguments;
         const char* environment;
         std::vector<const char*> settings;
     };
     const Case cases[] = {
-        { "", "", { " subme=2 " } },
+        { "", "", { " subme=1 " } },
         { "--preset ultrafast", "", { " subme=0 " } },
         { "--preset medium", "QB_ENCODER_THREADS=1", { " subme=7 ", " threads=1 " } },
         { "--preset veryslow", "QB_ENCODER_THREADS=3", { " subme=10 ", " threads=3 " } },
