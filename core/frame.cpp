@@ -122,7 +122,7 @@ void FrameLayout(int width, int height, uint32_t* depthOffset, size_t* blockByte
     *blockBytes = *depthOffset + plane + 4096;
 }
 
-void AllocateFrame(int width, int height)
+size_t SetFrameSize(int width, int height)
 {
     size_t bytes = 0;
     frame.frameWidth = width;
@@ -134,6 +134,12 @@ void AllocateFrame(int width, int height)
     const double tall = (double)height * 5.0 / 3.0;
     frame.viewWidth = (double)width < tall ? (double)width : tall;
     frame.viewScale = (float)(frame.viewWidth / defaultFrameWidth);
+    return bytes;
+}
+
+void AllocateFrame(int width, int height)
+{
+    const size_t bytes = SetFrameSize(width, height);
     frame.frameBuffer = (uint32_t*)AllocAligned4K(bytes);
 }
 

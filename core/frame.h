@@ -45,7 +45,10 @@ extern FrameRequest frameRequest;
 // Layout of the block for a frame of width x height: the depth plane's offset
 // in bytes and the block's size.
 void FrameLayout(int width, int height, uint32_t* depthOffset, size_t* blockBytes);
-// Sets width, height, stride and the depth offset and allocates the block.
+// Sets width, height, stride, the depth offset and the view for width x
+// height; returns the size the block needs. The block itself is the caller's.
+size_t SetFrameSize(int width, int height);
+// SetFrameSize and the block.
 void AllocateFrame(int width, int height);
 // True unless another frame size was asked for: the arithmetic stays as it
 // always was (also for frames of other sizes that tests set up by hand).

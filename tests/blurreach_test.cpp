@@ -22,17 +22,8 @@ struct SizedFrame {
     std::vector<uint32_t> block;
     SizedFrame(int width, int height)
     {
-        size_t bytes;
-        FrameLayout(width, height, &frame.depthOffset, &bytes);
-        block.assign(bytes / 4 + 1, 0);
+        block.assign(SetFrameSize(width, height) / 4 + 1, 0);
         frame.frameBuffer = block.data();
-        frame.frameWidth = width;
-        frame.frameHeight = height;
-        frame.frameStride = width * 4;
-        frame.allocatedHeight = height;
-        frame.sized = width != 500 || height != 300;
-        frame.viewWidth = std::min((double)width, height * 5.0 / 3.0);
-        frame.viewScale = (float)(frame.viewWidth / 500.0);
     }
     ~SizedFrame()
     {

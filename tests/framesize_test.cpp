@@ -32,20 +32,11 @@ namespace {
 
 constexpr uint32_t canary = 0xA5C3E1F7u;
 
-// Sets the frame's fields for width x height as AllocateFrame does, without
-// allocating.
+// The frame's fields for width x height, in a block of the test's own.
 void SetFrame(int width, int height, uint32_t* block)
 {
-    size_t bytes;
+    SetFrameSize(width, height);
     frame.frameBuffer = block;
-    frame.frameWidth = width;
-    frame.frameHeight = height;
-    frame.frameStride = width * 4;
-    FrameLayout(width, height, &frame.depthOffset, &bytes);
-    frame.allocatedHeight = height;
-    frame.sized = width != 500 || height != 300;
-    frame.viewWidth = std::min((double)width, height * 5.0 / 3.0);
-    frame.viewScale = (float)(frame.viewWidth / 500.0);
 }
 
 void RestoreDefaultFrame()
