@@ -231,7 +231,8 @@ bool ProjectToScreen(Vertex& vertex)
     if (!(sx >= 0.0)) sx = 0.0;
     if (sx > frame.frameWidth) sx = frame.frameWidth;
     if (!(sy > 0.0009765625)) sy = 0.0009765625;
-    if (sy > frame.frameHeight) sy = frame.frameHeight;
+    const double lowest = DefaultFrameSize() ? frame.frameHeight : frame.frameHeight + 0.5;
+    if (sy > lowest) sy = lowest;
     vertex.screenY = (float)sy;
     vertex.pixelY = CeilToInt32(sy);
     vertex.pixelX = TruncToInt32(sx);

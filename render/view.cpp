@@ -98,12 +98,22 @@ void SetUpProjection()
         projection.focalX = (float)std::floor(frame.viewWidth * f);
         projection.focalY = (float)std::floor(frame.viewWidth * f * frame.frameHeight / frame.allocatedHeight);
     }
+    // The right and bottom planes stop short of the last column and row at
+    // 500 x 300; at other sizes they reach half a pixel past the frame, so
+    // that those are drawn too (and the odd column of an odd width).
+    double right = projection.centreX, bottom = projection.centreY;
+    if (!DefaultFrameSize()) {
+        right = frame.frameWidth - projection.centreX + 0.5;
+        bottom = frame.frameHeight - projection.centreY + 0.5;
+    }
     const double a = std::atan2((double)projection.centreX, (double)projection.focalX) - 0.00001;
     const double b = std::atan2((double)projection.centreY, (double)projection.focalY) - 0.00001;
+    const double ar = std::atan2(right, (double)projection.focalX) - 0.00001;
+    const double bb = std::atan2(bottom, (double)projection.focalY) - 0.00001;
     const float ca = (float)std::cos(a), sa = (float)std::sin(a);
     const float cb = (float)std::cos(b), sb = (float)std::sin(b);
     projection.viewPlanes[0] = {ca, 0, sa};
-    projection.viewPlanes[1] = {-ca, 0, sa};
+    projection.viewPlanes[1] = {-(float)std::cos(ar), 0, (float)std::sin(ar)};
     projection.viewPlanes[2] = {0, cb, sb};
-    projection.viewPlanes[3] = {0, -cb, sb};
+    projection.viewPlanes[3] = {0, -(float)std::cos(bb), (float)std::sin(bb)};
 }

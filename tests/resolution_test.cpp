@@ -151,6 +151,39 @@ TEST_F(Resolution, ThreadCountNeverChangesAPixel)
     }
 }
 
+// The 3D scenes at an odd size reach the last column and row: each holds about
+// as much picture as the one before it (at 500 x 300 both stay undrawn).
+TEST_F(Resolution, ScenesReachTheLastColumnAndRow)
+{
+#ifdef QB_RESOLUTION_SKIP
+    GTEST_SKIP() << "the show takes minutes under the sanitizers";
+#endif
+    ASSERT_TRUE(made) << ReadText(dir + "/make.txt");
+    const std::vector<Picture> shots = Shots("777x333", 1);
+    ASSERT_EQ(shots.size(), (size_t)momentCount);
+    for (int m : {2, 3, 4}) {     // scene01, scene02, scene03
+        const Picture& p = shots[m];
+        ASSERT_EQ(777, p.width);
+        const auto drawn = [&p](int x, int y) {
+            const uint8_t* c = &p.rgb[((size_t)y * p.width + x) * 3];
+            return c[0] || c[1] || c[2];
+        };
+        int lastColumn = 0, column = 0, lastRow = 0, row = 0;
+        for (int y = 0; y < p.height; y++) {
+            lastColumn += drawn(p.width - 1, y);
+            column += drawn(p.width - 2, y);
+        }
+        for (int x = 0; x < p.width; x++) {
+            lastRow += drawn(x, p.height - 1);
+            row += drawn(x, p.height - 2);
+        }
+        EXPECT_GT(column, p.height / 2) << "at " << moments[m];
+        EXPECT_GT(row, p.width / 2) << "at " << moments[m];
+        EXPECT_GE(lastColumn, column * 9 / 10) << "at " << moments[m];
+        EXPECT_GE(lastRow, row * 9 / 10) << "at " << moments[m];
+    }
+}
+
 // A 1000 x 600 frame averaged down by two is the 500 x 300 picture: compared
 // over 20 x 20 blocks, no block may be far off (a blank, shifted or squeezed
 // region fails) and the whole is close.
