@@ -889,7 +889,8 @@ static int RasterBands()
     constexpr int perThread = 4;
     const int threads = WorkerCount();
     if (threads <= 1) return 1;
-    return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), threads, 64);
+    const int least = std::min(threads, 64);
+    return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), least, 64);
 }
 
 void FlushRasterBatch()
