@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/mp3.h"
 #include "platform/videofile.h"
 #include "zip_fixture.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
@@ -202,20 +203,6 @@ std::string ShowDirectory()
     return dir;
 }
 
-std::string Binary()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -232,7 +219,7 @@ protected:
     int Run(const std::string& arguments, const std::string& environment = "")
     {
         const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
-                                    environment + " '" + Binary() + "' --data '" + show + "' " + arguments +
+                                    environment + " '" + BuiltProgram() + "' --data '" + show + "' " + arguments +
                                     " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         err = ReadText(dir + "/err.txt");
@@ -474,7 +461,7 @@ TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
                 _exit(99);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("DISPLAY");
-            const std::string binary = Binary();
+            const std::string binary = BuiltProgram();
             std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
                                               "--fps", "25" };
             argv.insert(argv.end(), t.arguments.begin(), t.arguments.end());

@@ -3,6 +3,8 @@
 // has no complaint from any loader.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string BinaryDir()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return dir && *dir ? dir : QB_BINARY_DIR;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Part {
     long frames = -1;

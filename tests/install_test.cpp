@@ -3,6 +3,8 @@
 // the installed program plays the installed show from another directory.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,14 +27,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace

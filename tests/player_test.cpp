@@ -3,6 +3,8 @@
 // --loop plays round after round without growing.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,20 +21,6 @@ std::string Args(std::initializer_list<std::string> pieces)
     for (const std::string& piece : pieces)
         all += piece;
     return all;
-}
-
-std::string BinaryDir()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return dir ? dir : QB_BINARY_DIR;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct ShowDir {

@@ -2,6 +2,8 @@
 // screenshots and the benchmark figures.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
@@ -13,20 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Binary()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct RunResult {
     int code;
@@ -47,10 +35,10 @@ protected:
     RunResult Start(const std::string& arguments, const std::string& environment = "")
     {
         const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
-                                    environment + " '" + Binary() + "' " + arguments + " >out.txt 2>err.txt";
+                                    environment + " '" + BuiltProgram() + "' " + arguments + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
-        RunResult run{ WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir + "/out.txt"),
-                 ReadFile(dir + "/err.txt") };
+        RunResult run{ WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir + "/out.txt"),
+                 ReadText(dir + "/err.txt") };
         return run;
     }
 
@@ -73,7 +61,7 @@ TEST_F(Program, HeadlessShowWithoutDataPassesAllPartsAndExitsZero)
 {
     const RunResult run = Start("--headless --log log.txt");
     EXPECT_EQ(0, run.code) << run.err;
-    const std::string log = ReadFile(dir + "/log.txt");
+    const std::string log = ReadText(dir + "/log.txt");
     // The music switches mark the parts: intro, then main with scene 01, then end with the credits.
     const size_t intro = log.find("intro.mp3"), main = log.find("main.mp3"), end = log.find("end.mp3");
     EXPECT_NE(std::string::npos, intro) << log;
@@ -95,7 +83,7 @@ TEST_F(Program, BenchmarkCountsEveryPartsFrames)
     for (const char* word : { "part", "zoomer", "scene01", "scene02", "scene03", "credits", "total", "median ms",
                               "p95 ms", "fps", "textured faces" })
         EXPECT_NE(std::string::npos, run.out.find(word)) << word << "\n" << run.out;
-    const std::string json = ReadFile(dir + "/figures.json");
+    const std::string json = ReadText(dir + "/figures.json");
     // Empty scenes end on their first frame; 27 s of credits at 25 fps are 675 frames.
     EXPECT_NE(std::string::npos, json.find("{\"name\": \"scene01\", \"frames\": 1,")) << json;
     EXPECT_NE(std::string::npos, json.find("{\"name\": \"scene03\", \"frames\": 1,")) << json;
@@ -108,8 +96,8 @@ TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
     const RunResult run = Start("--headless --quiet --shot 0:first.png --shot 26.9:late.png --shot 40:never.png --fps 10");
     // A time past the end of the show: one line after the run, and exit code 1.
     EXPECT_EQ(1, run.code) << run.err;
-    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/first.png")));
-    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/late.png")));
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadText(dir + "/first.png")));
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadText(dir + "/late.png")));
     EXPECT_NE(0, access((dir + "/never.png").c_str(), F_OK));
     EXPECT_NE(std::string::npos, run.err.find("no frame at or after 40 s")) << run.err;
 }
@@ -119,7 +107,7 @@ TEST_F(Program, DataDirectoryAndRelativeOutputPaths)
     ASSERT_EQ(0, mkdir((dir + "/show").c_str(), 0755));
     const RunResult run = Start("--headless --quiet --fps 2 --data show --shot 1:here.png");
     EXPECT_EQ(0, run.code) << run.err;
-    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadFile(dir + "/here.png")));
+    EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadText(dir + "/here.png")));
     EXPECT_EQ(2, Start("--headless --data missing-directory").code);
 }
 

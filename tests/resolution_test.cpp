@@ -3,6 +3,8 @@
 // compared across thread counts, and a double-size frame against the faithful
 // one.
 #include <gtest/gtest.h>
+
+#include "tests/program_fixture.h"
 #include <png.h>
 
 #include <algorithm>
@@ -17,20 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string BinaryDir()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return dir && *dir ? dir : QB_BINARY_DIR;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Picture {
     int width = 0, height = 0;

@@ -19,22 +19,9 @@
 
 #include "platform/platform.h"
 #include "platform/runtime.h"
+#include "tests/program_fixture.h"
 
 namespace {
-
-std::string Binary()
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 size_t Lines(const std::string& text) { return (size_t)std::count(text.begin(), text.end(), '\n'); }
 
@@ -59,9 +46,9 @@ protected:
     {
         const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
                                     "SDL_AUDIODRIVER=dummy QB_NONINTERACTIVE=1 " + environment + " timeout 300 '" +
-                                    Binary() + "' " + arguments + " >out.txt 2>err.txt";
+                                    BuiltProgram() + "' " + arguments + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
-        return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir + "/err.txt") };
+        return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir + "/err.txt") };
     }
 
     // Starts the program, waits until its log holds `line`, sends Ctrl+C and
@@ -84,18 +71,18 @@ protected:
             std::vector<char*> argv;
             for (std::string& a : arguments) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(Binary().c_str(), argv.data());
+            execv(BuiltProgram().c_str(), argv.data());
             _exit(127);
         }
         int status = 0;
         bool seen = false;
         // Waits on the log, not on the clock; a run that ends first fails below.
         while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
-            seen = ReadFile(log).find(line) != std::string::npos;
+            seen = ReadText(log).find(line) != std::string::npos;
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!seen) {
-            ADD_FAILURE() << "the run ended before logging '" << line << "':\n" << ReadFile(log);
+            ADD_FAILURE() << "the run ended before logging '" << line << "':\n" << ReadText(log);
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         kill(pid, SIGINT);

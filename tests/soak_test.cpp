@@ -14,21 +14,13 @@
 #include "scene/scnwrite.h"
 #include "tests/pipe_scn.h"
 #include "tests/zip_fixture.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int Start(const std::string& dir, const std::string& arguments, std::string* out)
 {
-    const char* bin = getenv("QB_BINARY_DIR");
-    const std::string binary = std::string(bin && *bin ? bin : QB_BINARY_DIR) + "/quellbrook";
+    const std::string binary = BuiltProgram();
     const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
                                 binary + "' " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());

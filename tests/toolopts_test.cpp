@@ -2,6 +2,8 @@
 // nothing, an unknown option is refused with 2 before anything is made.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,20 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string Tool(const char* name)
-{
-    const char* dir = getenv("QB_BINARY_DIR");
-    return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Result {
     int code;
@@ -43,13 +31,13 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     Result Run(const char* tool, const std::string& arguments)
     {
-        const std::string command = "cd '" + dir + "' && mkdir run && cd run && '" + Tool(tool) + "' " + arguments +
+        const std::string command = "cd '" + dir + "' && mkdir run && cd run && '" + BuiltProgram(tool) + "' " + arguments +
                                     " >../out.txt 2>../err.txt";
         const int status = std::system(command.c_str());
         // Anything left in the run directory was made by the tool.
         const int leftovers = std::system(("test -z \"$(ls -A '" + dir + "/run')\"").c_str());
-        const Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir + "/out.txt"),
-                       ReadFile(dir + "/err.txt"), leftovers != 0};
+        const Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir + "/out.txt"),
+                       ReadText(dir + "/err.txt"), leftovers != 0};
         std::system(("rm -rf '" + dir + "/run'").c_str());
         return r;
     }

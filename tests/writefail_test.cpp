@@ -2,6 +2,8 @@
 // end, each such file gives one line on standard error, and the exit code is 1.
 #include <gtest/gtest.h>
 
+#include "tests/program_fixture.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,14 +13,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct RunResult {
     int code;
     std::string out, err;
@@ -26,12 +20,11 @@ struct RunResult {
 
 RunResult Start(const std::string& dir, const std::string& arguments)
 {
-    const char* bin = getenv("QB_BINARY_DIR");
-    const std::string binary = std::string(bin && *bin ? bin : QB_BINARY_DIR) + "/quellbrook";
+    const std::string binary = BuiltProgram();
     const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
                                 binary + "' " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir + "/out.txt"), ReadFile(dir + "/err.txt") };
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir + "/out.txt"), ReadText(dir + "/err.txt") };
 }
 
 TEST(WriteErrors, FullDeviceGivesOneLineAndCodeOneAfterTheShow)
@@ -56,13 +49,13 @@ TEST(WriteErrors, FullDeviceGivesOneLineAndCodeOneAfterTheShow)
         const RunResult run = Start(dir, c.arguments);
         EXPECT_EQ(1, run.code) << run.err;
         EXPECT_EQ(c.line, run.err);
-        EXPECT_FALSE(ReadFile(dir + "/" + c.written).empty());
+        EXPECT_FALSE(ReadText(dir + "/" + c.written).empty());
         if (std::string(c.arguments).find("--benchmark") != std::string::npos) {
             EXPECT_NE(std::string::npos, run.out.find("credits")) << "the figures are still printed";
         }
     }
     // The log of the show that played while its --log failed ends as usual.
-    EXPECT_NE(std::string::npos, ReadFile(dir + "/ok.txt").find("end.mp3"));
+    EXPECT_NE(std::string::npos, ReadText(dir + "/ok.txt").find("end.mp3"));
     EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
 

@@ -1,0 +1,25 @@
+// For the tests that run the built programs as a user does: where they are,
+// and reading back what they leave in files.
+#pragma once
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The build directory (QB_BINARY_DIR in the environment wins, for runs elsewhere).
+inline std::string BinaryDir()
+{
+    const char* dir = getenv("QB_BINARY_DIR");
+    return dir && *dir ? dir : QB_BINARY_DIR;
+}
+
+inline std::string BuiltProgram(const char* name = "quellbrook") { return BinaryDir() + "/" + name; }
+
+// A whole file; empty when it cannot be read.
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
