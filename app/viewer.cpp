@@ -52,6 +52,15 @@ int ParseNumber(const char* text, double low, double high, double* value)
     return 1;
 }
 
+int ParseWholeNumber(const char* text, int low, int high, int* value)
+{
+    double v = 0;
+    if (!ParseNumber(text, low, high, &v) || v != (int)v)
+        return 0;
+    *value = (int)v;
+    return 1;
+}
+
 int PartByName(const char* text)
 {
     static const char* const names[5][3] = {
@@ -156,20 +165,16 @@ int ParseViewerOption(int argc, char** argv, int* i)
         viewer.startGiven = 1;
     } else if (!strcmp(arg, "--volume")) {
         const char* v = value();
-        double volume = 0;
         if (!v)
             return -1;
-        if (!ParseNumber(v, 0, 100, &volume) || volume != (int)volume)
+        if (!ParseWholeNumber(v, 0, 100, &viewer.volume))
             return bad(v, "0 to 100");
-        viewer.volume = (int)volume;
     } else if (!strcmp(arg, "--rounds")) {
         const char* v = value();
-        double rounds = 0;
         if (!v)
             return -1;
-        if (!ParseNumber(v, 1, 1000000, &rounds) || rounds != (int)rounds)
+        if (!ParseWholeNumber(v, 1, 1000000, &showLoop.rounds))
             return bad(v, "1 to 1000000");
-        showLoop.rounds = (int)rounds;
         showLoop.enabled = 1;
     } else if (!strcmp(arg, "--scaling")) {
         const char* v = value();
