@@ -2,6 +2,7 @@
 // never per pixel. The benchmark run prints them per part; the show test
 // checks that every feature of the generated show is exercised.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 enum CounterId {
@@ -22,8 +23,10 @@ extern Counters counters;
 // of rows: each polygon is counted once, on the calling thread.
 bool CountersMuted();
 void SetCountersMuted(bool muted);
+// Any thread may count while others do (bands, and the calling thread
+// recording the next batch): the additions are atomic.
 inline void Count(CounterId id, uint64_t n = 1)
 {
-    if (!CountersMuted()) counters.value[id] += n;
+    if (!CountersMuted()) std::atomic_ref<uint64_t>(counters.value[id]).fetch_add(n, std::memory_order_relaxed);
 }
 const char* CounterName(CounterId id);

@@ -19,11 +19,23 @@ struct Pool {
     std::atomic<unsigned long long> generation{0};
     std::atomic<int> running{0};
     std::atomic<bool> quit{false};
+    bool pending = false;       // a job started and not yet finished (calling thread only)
 
     ~Pool() { Stop(); }
 
+    // The calling thread's share of a started job, then the wait for the rest.
+    void Finish()
+    {
+        if (!pending) return;
+        pending = false;
+        TakeBands(task, context, bands);
+        std::unique_lock<std::mutex> hold(lock);
+        done.wait(hold, [this] { return running == 0; });
+    }
+
     void Stop()
     {
+        Finish();
         {
             std::lock_guard<std::mutex> hold(lock);
             quit = true;
@@ -82,8 +94,9 @@ void RunBands(void (*task)(void* context, int band, int bands), void* context)
     RunBandsOf(task, context, WorkerCount());
 }
 
-void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
+void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
 {
+    FinishBands();
     const int threads = WorkerCount();
     if (bands < 1) bands = 1;
     if (bands > 64) bands = 64;
@@ -104,10 +117,16 @@ void RunBandsOf(void (*task)(void* context, int band, int bands), void* context,
         pool.nextBand.store(0, std::memory_order_relaxed);
         pool.generation++;
     }
+    pool.pending = true;
     pool.start.notify_all();
-    pool.TakeBands(task, context, bands);
-    std::unique_lock<std::mutex> hold(pool.lock);
-    pool.done.wait(hold, [] { return pool.running == 0; });
+}
+
+void FinishBands() { pool.Finish(); }
+
+void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
+{
+    StartBandsOf(task, context, bands);
+    FinishBands();
 }
 
 namespace {

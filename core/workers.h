@@ -12,6 +12,14 @@ void RunBands(void (*task)(void* context, int band, int bands), void* context);
 // The same over `bands` bands (1..64), which may be more than the threads:
 // each thread takes the next band not yet taken, so uneven bands even out.
 void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands);
+// RunBandsOf in two halves, so that the calling thread can do other work
+// while the helpers draw: StartBandsOf hands the bands to the helpers and
+// returns at once; FinishBands takes the bands still left on the calling
+// thread and returns when all are done. One job at a time: a new job, or
+// RunBands, finishes the one started before. With one thread StartBandsOf
+// runs every band before it returns.
+void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands);
+void FinishBands();
 // Rows [first, last) of band `band` of `bands` over `rows` rows.
 inline void BandRows(int rows, int band, int bands, int* first, int* last)
 {

@@ -8,6 +8,7 @@
 #include "core/fixedpoint.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/workers.h"
 #include "resources/jpeg.h"
 
 CloudState clouds;
@@ -25,30 +26,49 @@ inline uint32_t DimTexel(uint32_t t, uint32_t a)
     return (((t & 0x00FF00FFu) * a >> 8) & 0x00FF00FFu) | (((t & 0x0000FF00u) * a >> 8) & 0x0000FF00u);
 }
 
-template <bool add>
-void CloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU, float centreV,
-                float intensity)
+struct CloudLayerSetup {
+    uint32_t du, dv, u0, v0, a;
+};
+
+CloudLayerSetup SetUpCloudLayer(float scaleX, float scaleY, float centreU, float centreV, float intensity)
 {
-    if (!source || !destination) return;
-    const uint32_t du = (uint32_t)TruncToInt32((double)scaleX * 4096.0);
-    const uint32_t dv = (uint32_t)TruncToInt32((double)scaleY * 4096.0);
-    const uint32_t u0 = (uint32_t)TruncToInt32(((double)centreU * 128.0 - (double)scaleX * 128.0) * 4096.0);
-    const uint32_t v0 = (uint32_t)TruncToInt32(((double)centreV * 128.0 - (double)scaleY * 128.0) * 4096.0);
+    CloudLayerSetup s;
+    s.du = (uint32_t)TruncToInt32((double)scaleX * 4096.0);
+    s.dv = (uint32_t)TruncToInt32((double)scaleY * 4096.0);
+    s.u0 = (uint32_t)TruncToInt32(((double)centreU * 128.0 - (double)scaleX * 128.0) * 4096.0);
+    s.v0 = (uint32_t)TruncToInt32(((double)centreV * 128.0 - (double)scaleY * 128.0) * 4096.0);
     double level = intensity;
     if (level < 0.0) level = 0.0;
     if (level > 1.0) level = 1.0;
     int32_t a = TruncToInt32(level * 255.0);
     if (a < 0 || a > 255) a = 0;     // only a value that is not a number lands here
-    uint32_t v = v0;
+    s.a = (uint32_t)a;
+    return s;
+}
+
+// Rows [first, last) of one layer; v runs on from row 0 in whole steps, so a
+// band of rows gives the same texels as the whole texture at once.
+template <bool add>
+void CloudLayerRows(const Texel* source, Texel* destination, const CloudLayerSetup& s, int first, int last)
+{
+    uint32_t v = s.v0 + (uint32_t)first * s.dv;
     alignas(16) uint32_t layer[256];
-    for (int y = 0; y < 256; ++y, v += dv) {
+    for (int y = first; y < last; ++y, v += s.dv) {
         const Texel* row = source + ((v >> 12) & 511) * 512;
         Texel* out = destination + y * 256;
         uint32_t* to = add ? layer : out;
-        uint32_t u = u0;
-        for (int x = 0; x < 256; ++x, u += du) to[x] = DimTexel(row[2 * ((u >> 13) & 255)], (uint32_t)a);
+        uint32_t u = s.u0;
+        for (int x = 0; x < 256; ++x, u += s.du) to[x] = DimTexel(row[2 * ((u >> 13) & 255)], s.a);
         if (add) AddSaturatedPixels(out, layer, 256);
     }
+}
+
+template <bool add>
+void CloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU, float centreV,
+                float intensity)
+{
+    if (!source || !destination) return;
+    CloudLayerRows<add>(source, destination, SetUpCloudLayer(scaleX, scaleY, centreU, centreV, intensity), 0, 256);
 }
 
 }  // namespace
@@ -150,12 +170,27 @@ void UpdateClouds(float frame, float fadeFactor)
 {
     const CloudLayers layers = StepClouds(frame, fadeFactor);
     if (!clouds.destination) return;
+    struct Job {
+        const Texel* source[3];
+        CloudLayerSetup setup[3];
+    } job;
     const Texel* x = layers.swapped ? clouds.cloudImageB : clouds.cloudImageA;
     const Texel* y = layers.swapped ? clouds.cloudImageA : clouds.cloudImageB;
-    DrawCloudLayer(x, clouds.destination, layers.scale[0], layers.scale[0], layers.centreU[0], layers.centreV[0],
-                   layers.intensity[0]);
-    AddCloudLayer(y, clouds.destination, layers.scale[1], layers.scale[1], layers.centreU[1], layers.centreV[1],
-                  layers.intensity[1]);
-    AddCloudLayer(x, clouds.destination, layers.scale[2], layers.scale[2], layers.centreU[2], layers.centreV[2],
-                  layers.intensity[2]);
+    const Texel* sources[3] = {x, y, x};
+    for (int i = 0; i < 3; ++i) {
+        job.source[i] = sources[i];
+        job.setup[i] = SetUpCloudLayer(layers.scale[i], layers.scale[i], layers.centreU[i], layers.centreV[i],
+                                       layers.intensity[i]);
+    }
+    // Every band lays all three layers over its own rows.
+    RunBands(
+        [](void* context, int band, int bands) {
+            const Job& j = *(const Job*)context;
+            int first, last;
+            BandRows(256, band, bands, &first, &last);
+            if (j.source[0]) CloudLayerRows<false>(j.source[0], clouds.destination, j.setup[0], first, last);
+            for (int i = 1; i < 3; ++i)
+                if (j.source[i]) CloudLayerRows<true>(j.source[i], clouds.destination, j.setup[i], first, last);
+        },
+        &job);
 }

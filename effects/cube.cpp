@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
+#include "render/raster.h"
 #include "resources/jpeg.h"
 
 CubeSet zoomerCube, scene01Cube, scene03Cube;
@@ -305,6 +306,11 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
 
     CubeBandJob<Fetch> job;
     if (!CubeGradients(poly, job.g, 0)) return;
+    // A recorded face: this band's rows of it.
+    if (InRasterBand()) {
+        CubeRows(destination, job.g, fetch, RasterRowFirst(), RasterRowLimit());
+        return;
+    }
     job.start = cubeScan;
     job.destination = destination;
     job.fetch = fetch;
@@ -378,9 +384,22 @@ void ProjectCubeVertex(Vertex& v)
     v.screenX = v.screenX * 65536.0f;
 }
 
+namespace {
+
+void (*const faceDrawers[4])(RasterPolygon*, uint32_t*) = {
+    DrawCubeFace256, DrawCubeFace256Filtered, DrawCubeFace512, DrawCubeFace512Filtered};
+
+void DrawRecordedFace(RasterPolygon* polygon, double drawer, void* destination)
+{
+    faceDrawers[(int)drawer](polygon, (uint32_t*)destination);
+}
+
+}  // namespace
+
 void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination)
 {
     if (set->cubeEnabled == 0 || !set->pictures) {
+        FinishRasterFlush();
         FillDwords(destination, 0, (size_t)::frame.frameWidth * ::frame.frameHeight);
         return;
     }
@@ -408,12 +427,8 @@ void DrawCubeSet(const Matrix34& view, CubeSet* set, uint32_t* destination)
         const double facing = ((double)a.screenX - b.screenX) * ((double)c.screenY - b.screenY) -
                               ((double)c.screenX - b.screenX) * ((double)a.screenY - b.screenY);
         if (!(facing >= 0)) continue;
-        if (set->faceSize == 512) {
-            if (set->cubeFiltered) DrawCubeFace512Filtered(&out, destination);
-            else DrawCubeFace512(&out, destination);
-        } else {
-            if (set->cubeFiltered) DrawCubeFace256Filtered(&out, destination);
-            else DrawCubeFace256(&out, destination);
-        }
+        // In a batch being recorded the face is recorded with it and drawn in its bands.
+        const int drawer = (set->faceSize == 512 ? 2 : 0) + (set->cubeFiltered ? 1 : 0);
+        if (!RecordRasterCall(DrawRecordedFace, &out, drawer, destination)) faceDrawers[drawer](&out, destination);
     }
 }

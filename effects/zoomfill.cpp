@@ -10,6 +10,7 @@
 #include "core/frame.h"
 #include "core/workers.h"
 #include "effects/bilinear.h"
+#include "render/raster.h"
 #include "render/rasterscan.h"
 
 namespace {
@@ -184,8 +185,13 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
     if (!ZoomerStartEdge()) return;
 
     if (!ZoomerGradients(polygon)) return;
-    // Tall polygons are shared: bands of rows, one per thread, each walking the
-    // whole polygon; the pixels are the same either way.
+    // A recorded polygon is drawn by every band it reaches, each walking it
+    // from the top; the pixels are the same either way.
+    if (InRasterBand()) {
+        ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
+        return;
+    }
+    // Tall polygons drawn at once are shared the same way, one band per thread.
     const int rows = zoomerScan.bottom->pixelY - zoomerScan.top->pixelY;
     if (rows < 96 || WorkerCount() <= 1) {
         ZoomerRows(destination, op, 0, INT32_MAX);
@@ -239,6 +245,7 @@ uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv) { return Bi
 
 void DrawPhasePolygon(RasterPolygon* polygon)
 {
+    if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawPhasePolygon(p); }, polygon, 0.0)) return;
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
@@ -248,6 +255,7 @@ void DrawPhasePolygon(RasterPolygon* polygon)
 
 void DrawFilteredPhasePolygon(RasterPolygon* polygon)
 {
+    if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawFilteredPhasePolygon(p); }, polygon, 0.0)) return;
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
@@ -260,6 +268,7 @@ void DrawFilteredPhasePolygon(RasterPolygon* polygon)
 
 void DrawOverlayPolygon(RasterPolygon* polygon)
 {
+    if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawOverlayPolygon(p); }, polygon, 0.0)) return;
     const uint8_t* map = (const uint8_t*)polygon->texture;
     if (!map || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
@@ -275,6 +284,9 @@ void DrawOverlayPolygon(RasterPolygon* polygon)
 
 void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
 {
+    if (RecordRasterCall([](RasterPolygon* p, double, void* target) { DrawCloudPolygon(p, (uint32_t*)target); },
+                         polygon, 0.0, destination))
+        return;
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !destination) return;
     zoomerScan.rounded = 0;

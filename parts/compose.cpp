@@ -44,28 +44,32 @@ void SetUpFrameView(SceneInfo* scene)
     else SetUpCameraView(scene->activeCamera);
 }
 
+// With several threads each batch of polygons is drawn in bands while the
+// calling thread prepares the next: the light's transformation, the shadow
+// map's casters and the blob surface touch neither the frame nor what the
+// batch before them reads.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);
     ChooseCameraAndLight(scene);
     if (passes.tv) UpdateTv(scene, scene->currentFrame);
     SetUpFrameView(scene);
+    BeginRasterBatch();
     if (passes.cube) DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
     TransformScene(scene);
-    BeginRasterBatch();
     DrawObjectLists(scene);
-    FlushRasterBatch();
+    StartRasterFlush();
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);
         TransformToLight(scene, light);
         BeginRasterBatch();
         DrawShadows(scene, light);
-        FlushRasterBatch();
+        StartRasterFlush();
     }
+    BeginRasterBatch();
     if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
         UpdateBlobs(scene->activeCamera, scene->blobState);
-    BeginRasterBatch();
     DrawSortedFaces(scene);
     FlushRasterBatch();
     if (passes.flare && light) DrawLensFlare(projection.view, light);

@@ -341,6 +341,8 @@ void DrawZoomerObject(SceneInfo* scene, SceneObject* object)
 
 void DrawZoomerLists(SceneInfo* scene)
 {
+    // Recorded with several threads and drawn in bands of rows at the end.
+    BeginRasterBatch();
     zoomer.overlaidCount = 0;
     DrawList(scene, scene->drawListA, scene->drawListACount);
     for (int i = 0; i < zoomer.overlaidCount; ++i) {
@@ -350,6 +352,7 @@ void DrawZoomerLists(SceneInfo* scene)
     }
     DrawList(scene, scene->drawListB, scene->drawListBCount);
     DrawList(scene, scene->drawListC, scene->drawListCCount);
+    FlushRasterBatch();
 }
 
 void RenderZoomer(float f)

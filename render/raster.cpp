@@ -26,6 +26,7 @@ struct RasterBand {
     int32_t first = 0, last = INT32_MAX;
     uint64_t clipped = 0;       // clipped spans of a helper thread, added up after the flush
     bool helper = false;
+    bool inBand = false;
 };
 thread_local RasterBand rasterBand;
 
@@ -41,8 +42,9 @@ enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindC
 // A recorded polygon keeps only the vertices it uses, in a shared pool.
 struct RecordedPolygon {
     PolygonKind kind;
-    void (*draw)(RasterPolygon*, double);
+    RasterCall draw;
     double value;
+    void* target;
     int32_t vertexCount;
     uint32_t polyFlags;
     const void* texture;
@@ -57,15 +59,17 @@ struct RasterBatch {
     std::vector<float> clipDistances;
     uint64_t clipped[64] = {};
 };
-RasterBatch batch;
+// One batch is recorded while the other may still be drawn by the bands.
+RasterBatch batches[2];
+RasterBatch* recorded = &batches[0];
+RasterBatch* drawing = nullptr;     // started and not yet finished
 
-void RecordPolygon(PolygonKind kind, void (*draw)(RasterPolygon*, double), double value,
-                   const RasterPolygon* polygon)
+void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target, const RasterPolygon* polygon)
 {
     const int32_t count = polygon->vertexCount;
     const int kept = count < 0 ? 0 : count > maxPolygonVertices ? maxPolygonVertices : count;
-    RecordedPolygon r = {kind, draw, value, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
-                         (uint32_t)batch.vertices.size(), INT32_MIN, INT32_MAX};
+    RecordedPolygon r = {kind, draw, value, target, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
+                         (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
     if (count >= 1 && count <= maxPolygonVertices) {
         // The scan starts a row above the top vertex and runs at most as many
         // rows as the outline goes down in all (more than from top to bottom
@@ -80,17 +84,26 @@ void RecordPolygon(PolygonKind kind, void (*draw)(RasterPolygon*, double), doubl
         r.topRow = (int32_t)std::clamp<int64_t>(top - 1, INT32_MIN, INT32_MAX);
         r.endRow = (int32_t)std::clamp<int64_t>(top + down, INT32_MIN, INT32_MAX);
     }
+    RasterBatch& batch = *recorded;
     batch.vertices.insert(batch.vertices.end(), polygon->vertices, polygon->vertices + kept);
     batch.clipDistances.insert(batch.clipDistances.end(), polygon->clipDistances, polygon->clipDistances + kept);
     batch.polygons.push_back(r);
 }
 
-bool Record(PolygonKind kind, const RasterPolygon* polygon)
+// True when the polygon was recorded. A band draws its own copy; drawing at
+// once waits for a batch still being drawn, so that pixels keep their order.
+bool Recorded(PolygonKind kind, RasterCall draw, double value, void* target, const RasterPolygon* polygon)
 {
-    if (!batch.recording) return false;
-    RecordPolygon(kind, nullptr, 0.0, polygon);
+    if (rasterBand.inBand) return false;
+    if (!recorded->recording) {
+        FinishRasterFlush();
+        return false;
+    }
+    RecordPolygon(kind, draw, value, target, polygon);
     return true;
 }
+
+bool Record(PolygonKind kind, const RasterPolygon* polygon) { return Recorded(kind, nullptr, 0.0, nullptr, polygon); }
 
 }  // namespace
 
@@ -828,30 +841,33 @@ Span AdvanceSpan(const Span& span, int pixels)
 
 // ---- Shared drawing ---------------------------------------------------------
 
-bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value)
+bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double value, void* target)
 {
-    if (!batch.recording) return false;
-    RecordPolygon(KindCall, draw, value, polygon);
-    return true;
+    return Recorded(KindCall, draw, value, target, polygon);
 }
 
 int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
 int32_t RasterRowLimit() { return RowLimit(); }
+bool InRasterBand() { return rasterBand.inBand; }
 
 void BeginRasterBatch()
 {
+    RasterBatch& batch = *recorded;
     batch.polygons.clear();
     batch.vertices.clear();
     batch.clipDistances.clear();
     batch.recording = WorkerCount() > 1;
 }
 
-static void DrawBand(void*, int band, int bands)
+static void DrawBand(void* context, int band, int bands)
 {
+    RasterBatch& batch = *(RasterBatch*)context;
     int first, last;
     BandRows(frame.frameHeight, band, bands, &first, &last);
     RasterBand saved = rasterBand;
-    rasterBand = {first, last, 0, band != 0};
+    // Every band keeps its own count of clipped spans: the calling thread may
+    // be recording (and drawing) something else meanwhile.
+    rasterBand = {first, last, 0, true, true};
     const bool muted = CountersMuted();
     // The fillers prepare the polygon in place: each thread works on a copy.
     RasterPolygon polygon{};
@@ -874,7 +890,7 @@ static void DrawBand(void*, int band, int bands)
         case KindDual: DrawDualTexturedPolygon(&polygon); break;
         case KindLit: DrawLitTexturedPolygon(&polygon); break;
         case KindGouraud: DrawGouraudPolygon(&polygon); break;
-        case KindCall: r.draw(&polygon, r.value); break;
+        case KindCall: r.draw(&polygon, r.value, r.target); break;
         }
     }
     batch.clipped[band] = rasterBand.clipped;
@@ -893,16 +909,29 @@ static int RasterBands()
     return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), least, 64);
 }
 
-void FlushRasterBatch()
+void StartRasterFlush()
 {
+    RasterBatch& batch = *recorded;
     if (!batch.recording) return;
     batch.recording = false;
-    if (!batch.polygons.empty()) {
-        for (uint64_t& c : batch.clipped) c = 0;
-        RunBandsOf(DrawBand, nullptr, RasterBands());
-        for (uint64_t c : batch.clipped) rasterClippedSpans += c;
-    }
-    batch.polygons.clear();
-    batch.vertices.clear();
-    batch.clipDistances.clear();
+    FinishRasterFlush();
+    if (batch.polygons.empty()) return;
+    for (uint64_t& c : batch.clipped) c = 0;
+    drawing = &batch;
+    recorded = &batch == &batches[0] ? &batches[1] : &batches[0];
+    StartBandsOf(DrawBand, drawing, RasterBands());
+}
+
+void FinishRasterFlush()
+{
+    if (!drawing) return;
+    FinishBands();
+    for (uint64_t c : drawing->clipped) rasterClippedSpans += c;
+    drawing = nullptr;
+}
+
+void FlushRasterBatch()
+{
+    StartRasterFlush();
+    FinishRasterFlush();
 }

@@ -140,9 +140,19 @@ extern uint64_t rasterClippedSpans;
 // them at once. Without several threads the entry points draw at once.
 void BeginRasterBatch();
 void FlushRasterBatch();
-// For other fillers of frame rows: records draw(copy of polygon, value) when a
-// batch is being recorded (true), else leaves it to the caller (false).
-bool RecordRasterCall(void (*draw)(RasterPolygon* polygon, double value), const RasterPolygon* polygon, double value);
+// FlushRasterBatch in two halves: the bands start drawing the recorded batch
+// and the calling thread may record the next one (or do work that touches
+// neither the frame nor what the batch reads) until it finishes the flush.
+// Drawing at once, or starting another flush, finishes it first.
+void StartRasterFlush();
+void FinishRasterFlush();
+// For other fillers of frame rows: records draw(copy of polygon, value,
+// target) when a batch is being recorded (true), else leaves it to the caller
+// (false). The target is any buffer laid out as the frame's colour plane.
+using RasterCall = void (*)(RasterPolygon* polygon, double value, void* target);
+bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double value, void* target = nullptr);
 // The rows this thread draws: first..limit - 1, inside the frame.
 int32_t RasterRowFirst();
 int32_t RasterRowLimit();
+// True while this thread draws a band of a recorded batch.
+bool InRasterBand();

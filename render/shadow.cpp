@@ -477,7 +477,7 @@ void FillCasterPolygon(RasterPolygon* polygon)
     }
 }
 
-static void ReceiverFill(RasterPolygon* polygon, double lightScale)
+static void ReceiverFill(RasterPolygon* polygon, double lightScale, void*)
 {
     ScanOutline outline;
     if (!BeginScan(polygon, outline)) return;
@@ -495,5 +495,5 @@ void DrawReceiverPolygon(RasterPolygon* polygon, SpotLight* light)
     if (!polygon->texture || !PolygonInFrame(polygon)) return;
     // With several threads the receivers are drawn in bands of rows after the casters.
     if (RecordRasterCall(ReceiverFill, polygon, light->lightScale)) return;
-    ReceiverFill(polygon, light->lightScale);
+    ReceiverFill(polygon, light->lightScale, nullptr);
 }
