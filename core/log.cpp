@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -62,6 +63,9 @@ void LogPrintf(const char* format, ...)
     va_end(arguments);
     if (length <= 0)
         return;
+    // A helper thread may log while the main thread does.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     AppendLogText(message);
     if (logState.mirrorToStderr) {
         fputs(message, stderr);

@@ -15,6 +15,8 @@ struct Pool {
     void (*task)(void*, int, int) = nullptr;
     void* context = nullptr;
     int bands = 1;
+    void (*side)(void*) = nullptr;
+    void* sideContext = nullptr;
     std::atomic<int> nextBand{0};
     std::atomic<unsigned long long> generation{0};
     std::atomic<int> running{0};
@@ -28,7 +30,7 @@ struct Pool {
     {
         if (!pending) return;
         pending = false;
-        TakeBands(task, context, bands);
+        TakeBands(task, context, bands, side, sideContext);
         std::unique_lock<std::mutex> hold(lock);
         done.wait(hold, [this] { return running == 0; });
     }
@@ -47,9 +49,14 @@ struct Pool {
         generation = 0;     // new helpers start from nothing to do
     }
 
-    void TakeBands(void (*t)(void*, int, int), void* c, int n)
+    // Ticket 0 is the side task when there is one; the bands follow it.
+    void TakeBands(void (*t)(void*, int, int), void* c, int n, void (*s)(void*), void* sc)
     {
-        for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < n;) t(c, b, n);
+        const int first = s ? 1 : 0;
+        for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < n + first;) {
+            if (b < first) s(sc);
+            else t(c, b - first, n);
+        }
     }
 
     void Work()
@@ -63,8 +70,10 @@ struct Pool {
             auto* const t = task;
             void* const c = context;
             const int n = bands;
+            auto* const st = side;
+            void* const sc = sideContext;
             hold.unlock();
-            TakeBands(t, c, n);
+            TakeBands(t, c, n, st, sc);
             if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 hold.lock();
                 done.notify_one();
@@ -96,11 +105,18 @@ void RunBands(void (*task)(void* context, int band, int bands), void* context)
 
 void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
 {
+    StartBandsWith(nullptr, nullptr, task, context, bands);
+}
+
+void StartBandsWith(void (*side)(void* context), void* sideContext,
+                    void (*task)(void* context, int band, int bands), void* context, int bands)
+{
     FinishBands();
     const int threads = WorkerCount();
     if (bands < 1) bands = 1;
     if (bands > 64) bands = 64;
-    if (threads <= 1 || bands == 1) {
+    if (threads <= 1 || (bands == 1 && !side)) {
+        if (side) side(sideContext);
         for (int b = 0; b < bands; b++) task(context, b, bands);
         return;
     }
@@ -113,6 +129,8 @@ void StartBandsOf(void (*task)(void* context, int band, int bands), void* contex
         pool.task = task;
         pool.context = context;
         pool.bands = bands;
+        pool.side = side;
+        pool.sideContext = sideContext;
         pool.running = threads - 1;
         pool.nextBand.store(0, std::memory_order_relaxed);
         pool.generation++;

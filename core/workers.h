@@ -20,6 +20,11 @@ void RunBandsOf(void (*task)(void* context, int band, int bands), void* context,
 // runs every band before it returns.
 void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands);
 void FinishBands();
+// StartBandsOf with one more piece of work, side(sideContext), which must not
+// touch what the bands do: the first free thread runs it, the helpers before
+// any band, so that the calling thread can go on with work of its own.
+void StartBandsWith(void (*side)(void* context), void* sideContext,
+                    void (*task)(void* context, int band, int bands), void* context, int bands);
 // Rows [first, last) of band `band` of `bands` over `rows` rows.
 inline void BandRows(int rows, int band, int bands, int* first, int* last)
 {

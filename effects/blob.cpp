@@ -421,10 +421,10 @@ void DrawBlobs(BlobState* state)
     }
 }
 
-void UpdateBlobs(Camera* camera, BlobState* state)
+bool PlaceBlobs(Camera* camera, BlobState* state)
 {
-    if (!state || !state->blobObject || (state->blobObject->flags & HiddenFlag)) return;
-    if (!state->grid) return;
+    if (!state || !state->blobObject || (state->blobObject->flags & HiddenFlag)) return false;
+    if (!state->grid) return false;
     state->camera = camera;
 
     const SceneObject* box = state->blobObject;
@@ -449,9 +449,23 @@ void UpdateBlobs(Camera* camera, BlobState* state)
         state->blobWeights[state->activeBlobCount] = light->colour.x;
         state->activeBlobCount++;
     }
-    if (state->activeBlobCount > 0) {
-        ResetBlobGrid(state);
-        BuildBlobSurface(state);
-        DrawBlobs(state);
-    }
+    return state->activeBlobCount > 0;
+}
+
+void BuildBlobField(BlobState* state)
+{
+    ResetBlobGrid(state);
+    BuildBlobSurface(state);
+}
+
+bool BuildBlobs(Camera* camera, BlobState* state)
+{
+    if (!PlaceBlobs(camera, state)) return false;
+    BuildBlobField(state);
+    return true;
+}
+
+void UpdateBlobs(Camera* camera, BlobState* state)
+{
+    if (BuildBlobs(camera, state)) DrawBlobs(state);
 }

@@ -56,6 +56,13 @@ extern BlobGlobals blobGlobals;
 
 void InitBlobEngine(SceneInfo* scene, BlobState* state);
 void UpdateBlobs(Camera* camera, BlobState* state);
+// UpdateBlobs in two steps: the field and the surface of this frame (false
+// when there is nothing to draw), which need no view, then DrawBlobs.
+bool BuildBlobs(Camera* camera, BlobState* state);
+// BuildBlobs in two steps: the centres from the scene (false when there is
+// nothing to draw), then the field and the surface, which read only the state.
+bool PlaceBlobs(Camera* camera, BlobState* state);
+void BuildBlobField(BlobState* state);
 
 // Pieces of the engine, exposed for tests and benchmarks.
 bool AllocBlobGrid(BlobState* state, int n, int blobCount);   // false when memory ran out

@@ -45,20 +45,30 @@ void SetUpFrameView(SceneInfo* scene)
 }
 
 // With several threads each batch of polygons is drawn in bands while the
-// calling thread prepares the next: the light's transformation, the shadow
-// map's casters and the blob surface touch neither the frame nor what the
-// batch before them reads.
+// calling thread prepares the next: the scene's and the light's
+// transformations and the shadow map's casters touch neither the frame nor
+// what the batches before them read. The blob surface, which reads only its
+// own state once its centres are placed, is built beside the first batch by
+// whichever thread is free.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);
     ChooseCameraAndLight(scene);
     if (passes.tv) UpdateTv(scene, scene->currentFrame);
     SetUpFrameView(scene);
+    BlobState* const blob = scene->blobState;
+    const bool blobs = passes.blob && blob && (scene->activeCamera || freeCamera.enabled) &&
+                       PlaceBlobs(scene->activeCamera, blob);
+    auto buildField = [](void* state) { BuildBlobField((BlobState*)state); };
+    if (passes.cube) {
+        BeginRasterBatch();
+        DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
+        StartRasterFlush(blobs ? +buildField : nullptr, blob);
+    }
     BeginRasterBatch();
-    if (passes.cube) DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
     TransformScene(scene);
     DrawObjectLists(scene);
-    StartRasterFlush();
+    StartRasterFlush(blobs && !passes.cube ? +buildField : nullptr, blob);
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);
@@ -68,8 +78,7 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
         StartRasterFlush();
     }
     BeginRasterBatch();
-    if (passes.blob && scene->blobState && (scene->activeCamera || freeCamera.enabled))
-        UpdateBlobs(scene->activeCamera, scene->blobState);
+    if (blobs) DrawBlobs(blob);
     DrawSortedFaces(scene);
     FlushRasterBatch();
     if (passes.flare && light) DrawLensFlare(projection.view, light);

@@ -909,17 +909,20 @@ static int RasterBands()
     return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), least, 64);
 }
 
-void StartRasterFlush()
+void StartRasterFlush(void (*side)(void* context), void* sideContext)
 {
     RasterBatch& batch = *recorded;
-    if (!batch.recording) return;
+    const bool wasRecording = batch.recording;
     batch.recording = false;
     FinishRasterFlush();
-    if (batch.polygons.empty()) return;
+    if (!wasRecording || batch.polygons.empty()) {
+        if (side) side(sideContext);
+        return;
+    }
     for (uint64_t& c : batch.clipped) c = 0;
     drawing = &batch;
     recorded = &batch == &batches[0] ? &batches[1] : &batches[0];
-    StartBandsOf(DrawBand, drawing, RasterBands());
+    StartBandsWith(side, sideContext, DrawBand, drawing, RasterBands());
 }
 
 void FinishRasterFlush()

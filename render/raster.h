@@ -144,7 +144,10 @@ void FlushRasterBatch();
 // and the calling thread may record the next one (or do work that touches
 // neither the frame nor what the batch reads) until it finishes the flush.
 // Drawing at once, or starting another flush, finishes it first.
-void StartRasterFlush();
+// `side`, when given, runs beside the bands on the first free thread (at
+// once when nothing is to be drawn); it must touch nothing the bands or the
+// calling thread touch before the flush finishes.
+void StartRasterFlush(void (*side)(void* context) = nullptr, void* sideContext = nullptr);
 void FinishRasterFlush();
 // For other fillers of frame rows: records draw(copy of polygon, value,
 // target) when a batch is being recorded (true), else leaves it to the caller
