@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -323,3 +324,52 @@ TEST(FrameSize, FreeCameraAnywhereAtLargeAndOddSizes)
 }
 
 }  // namespace
+
+// Batches drawn while the next is recorded, a polygon drawn at once between
+// them and a side task beside the bands: the same pixels as drawing every
+// polygon at once in order. All polygons lie at one depth, so the last drawn
+// wins wherever they overlap and any change of order shows.
+TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
+{
+    const Textures t;
+    const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}};
+    for (const auto& s : sizes) {
+        std::mt19937 random(s.h);
+        std::vector<RasterPolygon> polygons;
+        for (int n = 0; n < 1200; n++) {
+            RasterPolygon p = RandomPolygon(random, s.w, s.h);
+            for (int i = 0; i < p.vertexCount; i++) p.vertices[i].viewPosition.z = 100.0f;
+            polygons.push_back(p);
+        }
+        // Four runs: recorded, recorded, a few drawn at once, recorded.
+        const size_t ends[] = {500, 1000, 1010, 1200};
+        auto drawAll = [&](std::atomic<int>* sides) {
+            auto side = [](void* c) { ((std::atomic<int>*)c)->fetch_add(1); };
+            size_t from = 0;
+            for (int run = 0; run < 4; run++) {
+                if (run != 2) BeginRasterBatch();
+                for (size_t i = from; i < ends[run]; i++) DrawAny(polygons[i], (int)(i % 4), t);
+                if (run == 0) StartRasterFlush(side, sides);
+                else if (run == 1) StartRasterFlush();
+                else if (run == 3) FlushRasterBatch();
+                from = ends[run];
+            }
+        };
+        SizedBlock block(s.w, s.h);
+        SetWorkerCount(1);
+        std::atomic<int> sides{0};
+        drawAll(&sides);
+        EXPECT_EQ(1, sides.load());
+        const std::vector<uint32_t> expected(block.block, block.block + block.words);
+        for (int threads : {2, 5}) {
+            block.Clear();
+            SetWorkerCount(threads);
+            sides = 0;
+            drawAll(&sides);
+            EXPECT_EQ(1, sides.load()) << s.w << ", " << threads;
+            const auto diff = std::mismatch(expected.begin(), expected.end(), block.block);
+            EXPECT_TRUE(diff.first == expected.end())
+                << s.w << ", " << threads << ": word " << (diff.first - expected.begin()) << " of " << block.words;
+        }
+    }
+}
