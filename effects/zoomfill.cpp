@@ -296,6 +296,7 @@ void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
 
 void DrawSpriteSpans(RasterPolygon* polygon)
 {
+    if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawSpriteSpans(p); }, polygon, 0.0)) return;
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 1;

@@ -81,7 +81,11 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     if (blobs) DrawBlobs(blob);
     DrawSortedFaces(scene);
     FlushRasterBatch();
-    if (passes.flare && light) DrawLensFlare(projection.view, light);
+    if (passes.flare && light) {
+        BeginRasterBatch();     // the sprites, after the depth test at the light
+        DrawLensFlare(projection.view, light);
+        FlushRasterBatch();
+    }
     ApplyFade(scene, scene->currentFrame);
 }
 

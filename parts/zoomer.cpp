@@ -173,7 +173,7 @@ void SetZoomerEdges()
     std::memcpy(zoomer.zoomerEdges, edges, sizeof edges);
 }
 
-void DrawZoomerSky(const Matrix34& view)
+static void DrawZoomerSkyFaces(const Matrix34& view)
 {
     if (DefaultFrameSize()) {
         DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
@@ -189,6 +189,14 @@ void DrawZoomerSky(const Matrix34& view)
     DrawCubeSet(view, &zoomerCube, frame.frameBuffer);
     projection.viewPlanes[1] = right;
     projection.viewPlanes[3] = bottom;
+}
+
+void DrawZoomerSky(const Matrix34& view)
+{
+    // All faces in one batch: one hand-over to the helpers instead of one a face.
+    BeginRasterBatch();
+    DrawZoomerSkyFaces(view);
+    FlushRasterBatch();
 }
 
 void ProjectZoomerObject(SceneObject* object)
@@ -424,8 +432,10 @@ void RenderZoomer(float f)
 
     if (SpotLight* light = scene->activeSpotLight) {
         if (camera) {
+            BeginRasterBatch();
             if (strncasecmp(light->name, "SpotFlare", 10) == 0) DrawSpotFlare(camera->view, light);
             else DrawLensFlareScaled(camera->view, light, scene->currentFrame < 1000.0f ? 0.2f : 0.3f);
+            FlushRasterBatch();
         }
     }
     ApplyFade(scene, f);
