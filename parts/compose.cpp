@@ -48,8 +48,8 @@ void SetUpFrameView(SceneInfo* scene)
 // calling thread prepares the next: the scene's and the light's
 // transformations and the shadow map's casters touch neither the frame nor
 // what the batches before them read. The blob surface, which reads only its
-// own state once its centres are placed, is built beside the first batch by
-// whichever thread is free.
+// own state once its centres are placed, is built beside the scene's polygons
+// by whichever thread is free.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);
@@ -63,12 +63,12 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     if (passes.cube) {
         BeginRasterBatch();
         DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
-        StartRasterFlush(blobs ? +buildField : nullptr, blob);
+        StartRasterFlush();
     }
-    BeginRasterBatch();
     TransformScene(scene);
+    BeginRasterBatch();
     DrawObjectLists(scene);
-    StartRasterFlush(blobs && !passes.cube ? +buildField : nullptr, blob);
+    StartRasterFlush(blobs ? +buildField : nullptr, blob);
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);

@@ -1,9 +1,12 @@
 // Transform, visibility and lighting: everything the fillers need in view and
 // screen space, and the three draw lists of the frame.
 #include "render/transform.h"
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include "core/counters.h"
 #include "core/frame.h"
+#include "core/workers.h"
 #include "scene/scene.h"
 
 Projection projection;
@@ -81,14 +84,33 @@ static void TransformVertex(Vertex& vertex, const Vec3& position, const Vec3& no
     vertex.blue = ClampColour(vertex.blue);
 }
 
-void TransformObject(SceneObject* object, const Matrix34& objectToView, SceneInfo* scene)
+// One object's vertices first..last - 1, from its own positions or blended
+// between its two key meshes.
+struct ObjectTransform {
+    SceneObject* object;
+    Matrix34 m, n;          // object to view, and its rows normalised for normals
+    bool morph;
+    uint32_t firstVertex;   // of the scene's vertices laid end to end
+};
+
+static void TransformVertices(const ObjectTransform& t, uint32_t first, uint32_t last, const SceneInfo* scene)
 {
-    if (!object->vertices) return;
-    Matrix34 n;
-    MatrixNormaliseRows(objectToView, n);
-    for (uint32_t i = 0; i < object->vertexCount; i++) {
-        Vertex& v = object->vertices[i];
-        TransformVertex(v, v.position, v.normal, objectToView, n, scene);
+    SceneObject* object = t.object;
+    if (!t.morph) {
+        for (uint32_t i = first; i < last; i++) {
+            Vertex& v = object->vertices[i];
+            TransformVertex(v, v.position, v.normal, t.m, t.n, scene);
+        }
+        return;
+    }
+    const Vertex* from = object->morphFrom->vertices;
+    const Vertex* to = object->morphTo->vertices;
+    const float blend = object->morphBlend;
+    for (uint32_t i = first; i < last; i++) {
+        Vec3 p, nn;
+        VecInterpolate(from[i].position, to[i].position, blend, p);
+        VecInterpolate(from[i].normal, to[i].normal, blend, nn);
+        TransformVertex(object->vertices[i], p, nn, t.m, t.n, scene);
     }
 }
 
@@ -102,22 +124,28 @@ static bool MorphUsable(const SceneObject* object)
            to->vertexCount >= object->vertexCount;
 }
 
+// False when there is nothing to transform; counts the morphing objects.
+static bool SetUpTransform(SceneObject* object, const Matrix34& objectToView, bool morph, ObjectTransform& t)
+{
+    if (!object->vertices) return false;
+    t.object = object;
+    t.m = objectToView;
+    MatrixNormaliseRows(objectToView, t.n);
+    t.morph = morph && MorphUsable(object);
+    if (t.morph) Count(CountMorphObjects);
+    return true;
+}
+
+void TransformObject(SceneObject* object, const Matrix34& objectToView, SceneInfo* scene)
+{
+    ObjectTransform t;
+    if (SetUpTransform(object, objectToView, false, t)) TransformVertices(t, 0, object->vertexCount, scene);
+}
+
 void TransformMorphObject(SceneObject* object, const Matrix34& objectToView, SceneInfo* scene)
 {
-    if (!MorphUsable(object)) return TransformObject(object, objectToView, scene);
-    if (!object->vertices) return;
-    Count(CountMorphObjects);
-    Matrix34 n;
-    MatrixNormaliseRows(objectToView, n);
-    const Vertex* from = object->morphFrom->vertices;
-    const Vertex* to = object->morphTo->vertices;
-    const float t = object->morphBlend;
-    for (uint32_t i = 0; i < object->vertexCount; i++) {
-        Vec3 p, nn;
-        VecInterpolate(from[i].position, to[i].position, t, p);
-        VecInterpolate(from[i].normal, to[i].normal, t, nn);
-        TransformVertex(object->vertices[i], p, nn, objectToView, n, scene);
-    }
+    ObjectTransform t;
+    if (SetUpTransform(object, objectToView, true, t)) TransformVertices(t, 0, object->vertexCount, scene);
 }
 
 static void File(DrawEntry* list, uint32_t& count, uint32_t capacity, int32_t key, uint32_t index)
@@ -133,6 +161,11 @@ void TransformScene(SceneInfo* scene)
         TransformPoint(view, scene->omniLights[i].position, scene->omniLights[i].viewPosition);
     scene->drawListACount = scene->drawListBCount = scene->drawListCCount = 0;
 
+    // The objects to transform are listed first; their vertices, each standing
+    // alone, are then shared out between the threads in even runs.
+    static std::vector<ObjectTransform> transforms;     // keeps its capacity from frame to frame
+    transforms.clear();
+    uint32_t vertices = 0;
     for (uint32_t i = 0; i < scene->objectCount; i++) {
         SceneObject* object = &scene->objects[i];
         if (object->flags & (ObjectNeverDrawn | ObjectHidden)) continue;
@@ -159,14 +192,38 @@ void TransformScene(SceneInfo* scene)
             if (VecDot(projection.viewPlanes[k], centre) < -object->viewRadius) object->flags |= ObjectCulled;
         if (object->flags & ObjectCulled) continue;
 
-        if (object->flags & ObjectMorph) TransformMorphObject(object, m, scene);
-        else TransformObject(object, m, scene);
+        ObjectTransform t;
+        if (SetUpTransform(object, m, (object->flags & ObjectMorph) != 0, t)) {
+            t.firstVertex = vertices;
+            vertices += object->vertexCount;
+            transforms.push_back(t);
+        }
 
         const int32_t key = TruncToInt32(object->viewCentre.z);
         if (object->flags & ObjectSorted) File(scene->drawListC, scene->drawListCCount, scene->objectCount, key, i);
         else if (object->flags & ObjectLate) File(scene->drawListB, scene->drawListBCount, scene->objectCount, key, i);
         else File(scene->drawListA, scene->drawListACount, scene->objectCount, key, i);
     }
+
+    struct Job {
+        const std::vector<ObjectTransform>* transforms;
+        uint32_t vertices;
+        const SceneInfo* scene;
+    } job = {&transforms, vertices, scene};
+    auto band = [](void* context, int b, int bands) {
+        const Job& j = *(const Job*)context;
+        const uint32_t first = (uint32_t)((uint64_t)j.vertices * (uint64_t)b / (uint64_t)bands);
+        const uint32_t last = (uint32_t)((uint64_t)j.vertices * (uint64_t)(b + 1) / (uint64_t)bands);
+        for (const ObjectTransform& t : *j.transforms) {
+            const uint32_t end = t.firstVertex + t.object->vertexCount;
+            if (end <= first || t.firstVertex >= last) continue;
+            TransformVertices(t, std::max(first, t.firstVertex) - t.firstVertex,
+                              std::min(last, end) - t.firstVertex, j.scene);
+        }
+    };
+    // A few vertices are not worth waking the helpers for.
+    if (vertices >= 2048) RunBands(band, &job);
+    else band(&job, 0, 1);
 
     if (scene->drawListCCount > 1) SortDescending(scene->drawListC, 0, (int)scene->drawListCCount - 1);
     if (scene->drawListBCount > 1) SortAscending(scene->drawListB, 0, (int)scene->drawListBCount - 1);
