@@ -8,6 +8,10 @@
 
 namespace {
 
+// Set while a thread runs a band or a side task: work handed out from there
+// is done at once, on that thread (the pool runs one job at a time).
+thread_local bool insideJob = false;
+
 struct Pool {
     std::mutex lock;
     std::condition_variable start, done;
@@ -53,10 +57,12 @@ struct Pool {
     void TakeBands(void (*t)(void*, int, int), void* c, int n, void (*s)(void*), void* sc)
     {
         const int first = s ? 1 : 0;
+        insideJob = true;
         for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < n + first;) {
             if (b < first) s(sc);
             else t(c, b - first, n);
         }
+        insideJob = false;
     }
 
     void Work()
@@ -115,7 +121,7 @@ void StartBandsWith(void (*side)(void* context), void* sideContext,
     const int threads = WorkerCount();
     if (bands < 1) bands = 1;
     if (bands > 64) bands = 64;
-    if (threads <= 1 || (bands == 1 && !side)) {
+    if (threads <= 1 || (bands == 1 && !side) || insideJob) {
         if (side) side(sideContext);
         for (int b = 0; b < bands; b++) task(context, b, bands);
         return;
@@ -139,7 +145,10 @@ void StartBandsWith(void (*side)(void* context), void* sideContext,
     pool.start.notify_all();
 }
 
-void FinishBands() { pool.Finish(); }
+void FinishBands()
+{
+    if (!insideJob) pool.Finish();
+}
 
 void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
 {

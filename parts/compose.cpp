@@ -45,11 +45,12 @@ void SetUpFrameView(SceneInfo* scene)
 }
 
 // With several threads each batch of polygons is drawn in bands while the
-// calling thread prepares the next: the scene's and the light's
-// transformations and the shadow map's casters touch neither the frame nor
-// what the batches before them read. The blob surface, which reads only its
-// own state once its centres are placed, is built beside the scene's polygons
-// by whichever thread is free.
+// calling thread prepares the next: the scene's polygons are recorded while
+// the sky box is drawn, and the light's transformation and the shadow map's
+// casters, which touch neither the frame nor what the batches before them
+// read, are done while the scene's polygons are drawn. The blob surface,
+// which reads only its own state once its centres are placed, is built beside
+// the scene's polygons by whichever thread is free.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);
@@ -60,12 +61,12 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     const bool blobs = passes.blob && blob && (scene->activeCamera || freeCamera.enabled) &&
                        PlaceBlobs(scene->activeCamera, blob);
     auto buildField = [](void* state) { BuildBlobField((BlobState*)state); };
+    TransformScene(scene);
     if (passes.cube) {
         BeginRasterBatch();
         DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
         StartRasterFlush();
     }
-    TransformScene(scene);
     BeginRasterBatch();
     DrawObjectLists(scene);
     StartRasterFlush(blobs ? +buildField : nullptr, blob);

@@ -1,6 +1,7 @@
 // The thread pool: every band and the side task run exactly once whatever the
 // thread count, the calling thread may work between starting and finishing a
-// job, and a new job never starts before the one before it is done.
+// job, a new job never starts before the one before it is done, and work
+// handed out from inside a job is done there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,24 @@ TEST(Workers, ANewJobWaitsForTheOneStartedBefore)
                 &pair, 16);
             EXPECT_EQ(0, pair.early.load()) << threads << " threads, round " << round;
         }
+    }
+    SetWorkerCount(0);
+}
+
+// A band or a side task that hands out work of its own gets it done on its
+// own thread instead of waiting for the pool it is part of.
+void CountOnce(void* context, int, int) { ((std::atomic<int>*)context)->fetch_add(1); }
+void HandOutThree(void* context) { RunBandsOf(CountOnce, context, 3); }
+void HandOutThreeFromBand(void* context, int, int) { HandOutThree(context); }
+
+TEST(Workers, WorkHandedOutFromABandIsDoneThere)
+{
+    for (int threads : {1, 2, 5}) {
+        SetWorkerCount(threads);
+        std::atomic<int> inner{0};
+        StartBandsWith(HandOutThree, &inner, HandOutThreeFromBand, &inner, 8);
+        FinishBands();
+        EXPECT_EQ(27, inner.load()) << threads << " threads";     // (8 bands + the side task) x 3
     }
     SetWorkerCount(0);
 }
