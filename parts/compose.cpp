@@ -63,7 +63,7 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     auto buildField = [](void* state) { BuildBlobField((BlobState*)state); };
     TransformScene(scene);
     if (passes.cube) {
-        BeginRasterBatch();
+        BeginRasterBatch(1);
         DrawCubeSet(projection.view, passes.cube, frame.frameBuffer);
         StartRasterFlush();
     }

@@ -194,7 +194,7 @@ static void DrawZoomerSkyFaces(const Matrix34& view)
 void DrawZoomerSky(const Matrix34& view)
 {
     // All faces in one batch: one hand-over to the helpers instead of one a face.
-    BeginRasterBatch();
+    BeginRasterBatch(1);
     DrawZoomerSkyFaces(view);
     FlushRasterBatch();
 }

@@ -54,6 +54,7 @@ struct RecordedPolygon {
 };
 struct RasterBatch {
     bool recording = false;
+    int bandsPerThread = 4;
     std::vector<RecordedPolygon> polygons;
     std::vector<Vertex> vertices;
     std::vector<float> clipDistances;
@@ -850,9 +851,10 @@ int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
 int32_t RasterRowLimit() { return RowLimit(); }
 bool InRasterBand() { return rasterBand.inBand; }
 
-void BeginRasterBatch()
+void BeginRasterBatch(int bandsPerThread)
 {
     RasterBatch& batch = *recorded;
+    batch.bandsPerThread = std::clamp(bandsPerThread, 1, 64);
     batch.polygons.clear();
     batch.vertices.clear();
     batch.clipDistances.clear();
@@ -900,9 +902,8 @@ static void DrawBand(void* context, int band, int bands)
 
 // More bands than threads, so that a band full of polygons does not keep the
 // others waiting; not so many that polygons crossing bands are set up often.
-static int RasterBands()
+static int RasterBands(int perThread)
 {
-    constexpr int perThread = 4;
     const int threads = WorkerCount();
     if (threads <= 1) return 1;
     const int least = std::min(threads, 64);
@@ -922,7 +923,7 @@ void StartRasterFlush(void (*side)(void* context), void* sideContext)
     for (uint64_t& c : batch.clipped) c = 0;
     drawing = &batch;
     recorded = &batch == &batches[0] ? &batches[1] : &batches[0];
-    StartBandsWith(side, sideContext, DrawBand, drawing, RasterBands());
+    StartBandsWith(side, sideContext, DrawBand, drawing, RasterBands(batch.bandsPerThread));
 }
 
 void FinishRasterFlush()

@@ -138,7 +138,9 @@ extern uint64_t rasterClippedSpans;
 // entry points above only record their polygons; the flush draws them in
 // order, each thread its own band of rows, with the same pixels as drawing
 // them at once. Without several threads the entry points draw at once.
-void BeginRasterBatch();
+// Polygons that every band must walk far (the sky box's faces carry their
+// divisions from row to row) are drawn in fewer bands: bandsPerThread.
+void BeginRasterBatch(int bandsPerThread = 4);
 void FlushRasterBatch();
 // FlushRasterBatch in two halves: the bands start drawing the recorded batch
 // and the calling thread may record the next one (or do work that touches
