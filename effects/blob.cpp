@@ -344,7 +344,7 @@ void BuildBlobSurface(BlobState* state)
             }
 }
 
-void DrawBlobs(BlobState* state)
+void ProjectBlobVertices(BlobState* state)
 {
     if (!freeCamera.enabled && !state->camera) return;
     const Matrix34& view = freeCamera.enabled ? freeCamera.view : state->camera->view;
@@ -377,7 +377,11 @@ void DrawBlobs(BlobState* state)
         v.u = (float)((n.x + 1.0) * 0.5);
         v.v = (float)((n.y + 1.0) * 0.5);
     }
+}
 
+void DrawBlobFaces(BlobState* state)
+{
+    if (!freeCamera.enabled && !state->camera) return;
     static RasterPolygon polygon;
     for (uint32_t i = 0; i < state->blobFaceCount; i++) {
         Face& f = state->blobFaces[i];
@@ -463,6 +467,12 @@ bool BuildBlobs(Camera* camera, BlobState* state)
     if (!PlaceBlobs(camera, state)) return false;
     BuildBlobField(state);
     return true;
+}
+
+void DrawBlobs(BlobState* state)
+{
+    ProjectBlobVertices(state);
+    DrawBlobFaces(state);
 }
 
 void UpdateBlobs(Camera* camera, BlobState* state)

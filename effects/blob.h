@@ -75,3 +75,7 @@ void TrackSurface(BlobState* state);
 void BuildBlobSurface(BlobState* state);
 void EdgeVertex(const BlobState* state, int x1, int y1, int z1, int x2, int y2, int z2, Vertex* out);
 void DrawBlobs(BlobState* state);
+// DrawBlobs in two steps: the vertices into view and screen space (they read
+// only the state and the view), then the faces culled, clipped and drawn.
+void ProjectBlobVertices(BlobState* state);
+void DrawBlobFaces(BlobState* state);

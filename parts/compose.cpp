@@ -48,9 +48,10 @@ void SetUpFrameView(SceneInfo* scene)
 // calling thread prepares the next: the scene's polygons are recorded while
 // the sky box is drawn, and the light's transformation and the shadow map's
 // casters, which touch neither the frame nor what the batches before them
-// read, are done while the scene's polygons are drawn. The blob surface,
-// which reads only its own state once its centres are placed, is built beside
-// the scene's polygons by whichever thread is free.
+// read, are done while the scene's polygons are drawn. The blob surface and
+// its vertices in view, which read only the blobs' own state and the view
+// once the centres are placed, are made beside the scene's polygons by
+// whichever thread is free.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);
@@ -60,7 +61,10 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     BlobState* const blob = scene->blobState;
     const bool blobs = passes.blob && blob && (scene->activeCamera || freeCamera.enabled) &&
                        PlaceBlobs(scene->activeCamera, blob);
-    auto buildField = [](void* state) { BuildBlobField((BlobState*)state); };
+    auto buildField = [](void* state) {
+        BuildBlobField((BlobState*)state);
+        ProjectBlobVertices((BlobState*)state);
+    };
     TransformScene(scene);
     if (passes.cube) {
         BeginRasterBatch(1);
@@ -79,7 +83,7 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
         StartRasterFlush();
     }
     BeginRasterBatch();
-    if (blobs) DrawBlobs(blob);
+    if (blobs) DrawBlobFaces(blob);
     DrawSortedFaces(scene);
     FlushRasterBatch();
     if (passes.flare && light) {
