@@ -22,6 +22,7 @@
 #include "app/messages.h"
 #include "app/music.h"
 #include "core/log.h"
+#include "core/workers.h"
 #include "platform/mp3.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -373,9 +374,13 @@ void CaptureScale(CaptureState* c, const uint32_t* plane, int width, int rows, i
 int CaptureOpen(char* error, size_t errorSize)
 {
     CaptureState* c = &capture;
-    // The size the show draws at, when it is settled already.
-    const int width = frame.frameWidth > 0 ? frame.frameWidth : showWidth;
-    const int height = frame.frameHeight > 0 ? frame.frameHeight : showHeight;
+    // The size the show will draw at (--resolution is applied only as it starts).
+    int width, height;
+    FrameSizeToDraw(&width, &height);
+    if (width <= 0 || height <= 0) {
+        width = showWidth;
+        height = showHeight;
+    }
     CaptureLayout(c, width, height);
     VideoFileOptions options{};
     options.width = c->outWidth;
@@ -439,9 +444,18 @@ void CaptureFrame()
         const size_t rowPixels = (size_t)frame.frameWidth;
         if (slot->pixels.size() < rowPixels * (size_t)frame.frameHeight)
             slot->pixels.resize(rowPixels * (size_t)frame.frameHeight);
-        for (int y = 0; y < frame.frameHeight; y++)
-            memcpy(slot->pixels.data() + (size_t)y * rowPixels,
-                   (const uint8_t*)frame.frameBuffer + (size_t)y * (size_t)frame.frameStride, rowPixels * 4);
+        // A large frame is copied by every drawing thread, a band of rows each.
+        auto copyRows = [](void* context, int band, int bands) {
+            CaptureSlot& to = *(CaptureSlot*)context;
+            int first, last;
+            BandRows(frame.frameHeight, band, bands, &first, &last);
+            const size_t rowPixels = (size_t)frame.frameWidth;
+            for (int y = first; y < last; y++)
+                memcpy(to.pixels.data() + (size_t)y * rowPixels,
+                       (const uint8_t*)frame.frameBuffer + (size_t)y * (size_t)frame.frameStride, rowPixels * 4);
+        };
+        if (rowPixels * (size_t)frame.frameHeight >= 256 * 1024) RunBands(copyRows, slot);
+        else copyRows(slot, 0, 1);
         slot->width = frame.frameWidth;
         slot->rows = frame.frameHeight;
     }

@@ -97,22 +97,46 @@ void ApplyDefaultSettings()
     s.shadowFillValue = 0x66666666;
 }
 
+// The size --resolution (or the dialog's native box) asks for; false when it
+// asks for none or the desktop cannot be measured (*measured then says which).
+static bool RequestedFrameSize(int* width, int* height, bool* measured)
+{
+    int w = frameRequest.width, h = frameRequest.height;
+    *measured = true;
+    if (w < 0) {
+        // native: the desktop, or the window as it opened; 500 x 300 when there is neither
+        if (!PlatformDesktopSize(&w, &h)) {
+            *measured = false;
+            return false;
+        }
+        if (w > maxFrameWidth) w = maxFrameWidth;
+        if (h > maxFrameHeight) h = maxFrameHeight;
+        if (w < minFrameWidth || h < minFrameHeight) return false;
+    }
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void FrameSizeToDraw(int* width, int* height)
+{
+    bool measured;
+    if (!RequestedFrameSize(width, height, &measured)) {
+        *width = frame.frameWidth;
+        *height = frame.frameHeight;
+    }
+}
+
 void ChooseFrameSize()
 {
-    int width = frameRequest.width, height = frameRequest.height;
-    if (width < 0) {
-        // native: the desktop, or the window as it opened; 500 x 300 when there is neither
-        if (!PlatformDesktopSize(&width, &height)) {
-            LogPrintf("No desktop to measure: the frame stays 500 x 300\n");
-            width = height = 0;
-        }
-        if (width > maxFrameWidth) width = maxFrameWidth;
-        if (height > maxFrameHeight) height = maxFrameHeight;
-        if (width < minFrameWidth || height < minFrameHeight) width = height = 0;
-    }
-    if (width > 0 && height > 0) {
+    int width, height;
+    bool measured;
+    if (RequestedFrameSize(&width, &height, &measured)) {
         frame.frameWidth = width;
         frame.frameHeight = height;
+    } else if (!measured) {
+        LogPrintf("No desktop to measure: the frame stays 500 x 300\n");
     }
     if (frame.frameWidth != defaultFrameWidth || frame.frameHeight != defaultFrameHeight)
         LogPrintf("Frame %d x %d\n", frame.frameWidth, frame.frameHeight);

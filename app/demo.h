@@ -15,6 +15,8 @@ void AppInit();
 void ApplyDefaultSettings();
 // The frame's size from frameRequest (--resolution); 500 x 300 without it.
 void ChooseFrameSize();
+// The size the frames will be drawn at, before ChooseFrameSize has set it.
+void FrameSizeToDraw(int* width, int* height);
 void RunFrame();
 void RenderFrame();
 void ShutdownDemo();

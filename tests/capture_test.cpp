@@ -321,6 +321,30 @@ TEST_F(Capture, LosslessFileHoldsTheScreenshotsAndTheSoundOnTheFrameTimeline)
     }
 }
 
+// A frame drawn at another size is large enough to be copied into the queue
+// by every drawing thread, a band of rows each: the file still holds the
+// screenshots pixel for pixel.
+TEST_F(Capture, LosslessAtAnotherFrameSizeHoldsTheScreenshots)
+{
+    const std::vector<int> frames = {0, 10, 20};
+    ASSERT_EQ(0, Run("--headless --fps 25 --resolution 800x400 --threads 3 --quiet"
+                     " --shot 0:b00.png --shot 0.399:b10.png --shot 0.799:b20.png")) << err;
+    ASSERT_EQ(0, Run("--capture big.mkv --lossless --fps 25 --duration 1 --resolution 800x400 --threads 3 --quiet"))
+        << err;
+    const Media m = ReadMedia(dir + "/big.mkv", frames);
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(800, m.width);
+    EXPECT_EQ(400, m.height);
+    ASSERT_EQ(frames.size(), m.kept.size());
+    for (size_t i = 0; i < frames.size(); i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/b%02d.png", frames[i]);
+        const Media png = ReadMedia(dir + name, { 0 });
+        ASSERT_EQ(1u, png.kept.size()) << name;
+        EXPECT_EQ(0, ScaledDifferences(m.kept[i], 800, 400, png.kept[0], 800, 400)) << "frame " << frames[i];
+    }
+}
+
 TEST_F(Capture, InterlacedFramesAreTheHalfFrameStretched)
 {
     ASSERT_EQ(0, Run("--capture half.mkv --lossless --scale 1 --interlaced --fps 25 --duration 1 --quiet"
