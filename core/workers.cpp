@@ -173,10 +173,11 @@ void SplitBand(void* context, int band, int bands)
 
 }  // namespace
 
-void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t count), void* context)
+void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t count), void* context,
+                size_t worthSharing)
 {
     // Small jobs are not worth waking the helpers.
-    if (total < 65536 || WorkerCount() <= 1) {
+    if (total < worthSharing || WorkerCount() <= 1) {
         run(context, 0, total);
         return;
     }

@@ -33,5 +33,7 @@ inline void BandRows(int rows, int band, int bands, int* first, int* last)
 }
 
 // Calls run(context, first, count) over [0, total) split into one run per
-// band, for work whose every item stands alone.
-void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t count), void* context);
+// band, for work whose every item stands alone; under `worthSharing` items
+// in one run on the calling thread.
+void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t count), void* context,
+                size_t worthSharing = 65536);

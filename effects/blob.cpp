@@ -462,13 +462,6 @@ void BuildBlobField(BlobState* state)
     BuildBlobSurface(state);
 }
 
-bool BuildBlobs(Camera* camera, BlobState* state)
-{
-    if (!PlaceBlobs(camera, state)) return false;
-    BuildBlobField(state);
-    return true;
-}
-
 void DrawBlobs(BlobState* state)
 {
     ProjectBlobVertices(state);
@@ -477,5 +470,7 @@ void DrawBlobs(BlobState* state)
 
 void UpdateBlobs(Camera* camera, BlobState* state)
 {
-    if (BuildBlobs(camera, state)) DrawBlobs(state);
+    if (!PlaceBlobs(camera, state)) return;
+    BuildBlobField(state);
+    DrawBlobs(state);
 }

@@ -56,11 +56,9 @@ extern BlobGlobals blobGlobals;
 
 void InitBlobEngine(SceneInfo* scene, BlobState* state);
 void UpdateBlobs(Camera* camera, BlobState* state);
-// UpdateBlobs in two steps: the field and the surface of this frame (false
-// when there is nothing to draw), which need no view, then DrawBlobs.
-bool BuildBlobs(Camera* camera, BlobState* state);
-// BuildBlobs in two steps: the centres from the scene (false when there is
-// nothing to draw), then the field and the surface, which read only the state.
+// UpdateBlobs before drawing, in two steps: the centres from the scene (false
+// when there is nothing to draw), then the field and the surface of this
+// frame, which read only the state and need no view.
 bool PlaceBlobs(Camera* camera, BlobState* state);
 void BuildBlobField(BlobState* state);
 

@@ -24,15 +24,14 @@ namespace {
 // The rows this thread draws; every row outside the batch.
 struct RasterBand {
     int32_t first = 0, last = INT32_MAX;
-    uint64_t clipped = 0;       // clipped spans of a helper thread, added up after the flush
-    bool helper = false;
+    uint64_t clipped = 0;       // clipped spans of the band, added up after the flush
     bool inBand = false;
 };
 thread_local RasterBand rasterBand;
 
 inline void CountClippedSpan()
 {
-    if (rasterBand.helper) rasterBand.clipped++;
+    if (rasterBand.inBand) rasterBand.clipped++;
     else rasterClippedSpans++;
 }
 
@@ -869,7 +868,7 @@ static void DrawBand(void* context, int band, int bands)
     RasterBand saved = rasterBand;
     // Every band keeps its own count of clipped spans: the calling thread may
     // be recording (and drawing) something else meanwhile.
-    rasterBand = {first, last, 0, true, true};
+    rasterBand = {first, last, 0, true};
     const bool muted = CountersMuted();
     // The fillers prepare the polygon in place: each thread works on a copy.
     RasterPolygon polygon{};

@@ -207,13 +207,11 @@ void TransformScene(SceneInfo* scene)
 
     struct Job {
         const std::vector<ObjectTransform>* transforms;
-        uint32_t vertices;
         const SceneInfo* scene;
-    } job = {&transforms, vertices, scene};
-    auto band = [](void* context, int b, int bands) {
+    } job = {&transforms, scene};
+    auto run = [](void* context, size_t from, size_t count) {
         const Job& j = *(const Job*)context;
-        const uint32_t first = (uint32_t)((uint64_t)j.vertices * (uint64_t)b / (uint64_t)bands);
-        const uint32_t last = (uint32_t)((uint64_t)j.vertices * (uint64_t)(b + 1) / (uint64_t)bands);
+        const uint32_t first = (uint32_t)from, last = (uint32_t)(from + count);
         for (const ObjectTransform& t : *j.transforms) {
             const uint32_t end = t.firstVertex + t.object->vertexCount;
             if (end <= first || t.firstVertex >= last) continue;
@@ -221,9 +219,7 @@ void TransformScene(SceneInfo* scene)
                               std::min(last, end) - t.firstVertex, j.scene);
         }
     };
-    // A few vertices are not worth waking the helpers for.
-    if (vertices >= 2048) RunBands(band, &job);
-    else band(&job, 0, 1);
+    SplitItems(vertices, run, &job, 2048);
 
     if (scene->drawListCCount > 1) SortDescending(scene->drawListC, 0, (int)scene->drawListCCount - 1);
     if (scene->drawListBCount > 1) SortAscending(scene->drawListB, 0, (int)scene->drawListBCount - 1);
