@@ -319,9 +319,6 @@ void DrawCurrentPart()
             ComposeScene02(part);
         else
             ComposeScene03(part);
-        SplitItems((size_t)frame.frameWidth * (size_t)frame.frameHeight,
-                   [](void*, size_t first, size_t count) { FillDwords(DepthPlane() + first, 0xFFFFFFFF, count); },
-                   nullptr);
     }
 }
 

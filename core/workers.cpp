@@ -1,16 +1,49 @@
 #include "core/workers.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <cstdlib>
 
 namespace {
 
 // Set while a thread runs a band or a side task: work handed out from there
 // is done at once, on that thread (the pool runs one job at a time).
 thread_local bool insideJob = false;
+
+// A frame hands out several jobs with gaps of tens of microseconds between
+// them, and a sleeping thread (or a sleeping core under a hypervisor) can take
+// longer than that to wake. So a waiting thread first watches for a while and
+// only then sleeps; not when there are more threads than cores, where the
+// watching would take time from the threads at work.
+std::chrono::microseconds watchTime{getenv("QB_WATCH") ? atoi(getenv("QB_WATCH")) : 100};
+
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+template <class Ready>
+void Watch(bool watching, Ready ready)
+{
+    if (!watching) return;
+    const auto until = std::chrono::steady_clock::now() + watchTime;
+    for (;;) {
+        for (int i = 0; i < 64; i++) {
+            if (ready()) return;
+            Pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
 
 struct Pool {
     std::mutex lock;
@@ -26,6 +59,7 @@ struct Pool {
     std::atomic<int> running{0};
     std::atomic<bool> quit{false};
     bool pending = false;       // a job started and not yet finished (calling thread only)
+    bool watching = false;      // every thread has a core of its own
 
     ~Pool() { Stop(); }
 
@@ -35,6 +69,7 @@ struct Pool {
         if (!pending) return;
         pending = false;
         TakeBands(task, context, bands, side, sideContext);
+        Watch(watching, [this] { return running.load(std::memory_order_acquire) == 0; });
         std::unique_lock<std::mutex> hold(lock);
         done.wait(hold, [this] { return running == 0; });
     }
@@ -69,6 +104,8 @@ struct Pool {
     {
         unsigned long long seen = 0;
         for (;;) {
+            Watch(watching, [&] { return quit.load(std::memory_order_acquire) ||
+                                         generation.load(std::memory_order_acquire) != seen; });
             std::unique_lock<std::mutex> hold(lock);
             start.wait(hold, [&] { return quit || generation != seen; });
             if (quit) return;
@@ -128,6 +165,8 @@ void StartBandsWith(void (*side)(void* context), void* sideContext,
     }
     if ((int)pool.threads.size() != threads - 1) {
         pool.Stop();
+        const unsigned cores = std::thread::hardware_concurrency();
+        pool.watching = cores == 0 || threads <= (int)cores;
         for (int b = 1; b < threads; b++) pool.threads.emplace_back([] { pool.Work(); });
     }
     {

@@ -86,12 +86,14 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     if (blobs) DrawBlobFaces(blob);
     DrawSortedFaces(scene);
     FlushRasterBatch();
-    if (passes.flare && light) {
-        BeginRasterBatch();     // the sprites, after the depth test at the light
-        DrawLensFlare(projection.view, light);
-        FlushRasterBatch();
-    }
+    // The flare's sprites (after its depth test at the light), the fade and
+    // the depth plane cleared for the next frame: one batch, each band doing
+    // its own rows in that order.
+    BeginRasterBatch();
+    if (passes.flare && light) DrawLensFlare(projection.view, light);
     ApplyFade(scene, scene->currentFrame);
+    ClearDepthPlane();
+    FlushRasterBatch();
 }
 
 void ComposeScene01(SceneInfo* scene) { ComposeScene(scene, {true, &scene01Cube, true, true}); }

@@ -430,13 +430,13 @@ void RenderZoomer(float f)
             std::fill_n(DepthPlane(), (size_t)frame.frameWidth * (size_t)frame.frameHeight / 2, 0xFFFFFFFFu);
     }
 
-    if (SpotLight* light = scene->activeSpotLight) {
-        if (camera) {
-            BeginRasterBatch();
-            if (strncasecmp(light->name, "SpotFlare", 10) == 0) DrawSpotFlare(camera->view, light);
-            else DrawLensFlareScaled(camera->view, light, scene->currentFrame < 1000.0f ? 0.2f : 0.3f);
-            FlushRasterBatch();
-        }
+    // The flare's sprites and the fade in one batch.
+    BeginRasterBatch();
+    SpotLight* light = scene->activeSpotLight;
+    if (light && camera) {
+        if (strncasecmp(light->name, "SpotFlare", 10) == 0) DrawSpotFlare(camera->view, light);
+        else DrawLensFlareScaled(camera->view, light, scene->currentFrame < 1000.0f ? 0.2f : 0.3f);
     }
     ApplyFade(scene, f);
+    FlushRasterBatch();
 }

@@ -37,11 +37,12 @@ inline void CountClippedSpan()
 
 inline int32_t RowLimit() { return frame.frameHeight < rasterBand.last ? frame.frameHeight : rasterBand.last; }
 
-enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall };
+enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall, KindRows };
 // A recorded polygon keeps only the vertices it uses, in a shared pool.
 struct RecordedPolygon {
     PolygonKind kind;
     RasterCall draw;
+    RasterRowsCall rows;
     double value;
     void* target;
     int32_t vertexCount;
@@ -68,7 +69,7 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
 {
     const int32_t count = polygon->vertexCount;
     const int kept = count < 0 ? 0 : count > maxPolygonVertices ? maxPolygonVertices : count;
-    RecordedPolygon r = {kind, draw, value, target, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
+    RecordedPolygon r = {kind, draw, nullptr, value, target, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
                          (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
     if (count >= 1 && count <= maxPolygonVertices) {
         // The scan starts a row above the top vertex and runs at most as many
@@ -846,6 +847,32 @@ bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double valu
     return Recorded(KindCall, draw, value, target, polygon);
 }
 
+bool RecordRasterRows(RasterRowsCall rows, double value, void* target)
+{
+    if (rasterBand.inBand) return false;
+    if (!recorded->recording) {
+        FinishRasterFlush();
+        return false;
+    }
+    // No vertices: every band reaches it, and the band holding row 0 counts it.
+    const RecordedPolygon r = {KindRows, nullptr, rows, value, target, 0, 0, nullptr, nullptr,
+                               (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
+    recorded->polygons.push_back(r);
+    return true;
+}
+
+void ClearDepthPlane()
+{
+    auto clear = [](int32_t first, int32_t limit, double, void*) {
+        const size_t width = (size_t)frame.frameWidth;
+        FillDwords(DepthPlane() + (size_t)first * width, 0xFFFFFFFF, (size_t)(limit - first) * width);
+    };
+    if (RecordRasterRows(clear, 0.0)) return;
+    SplitItems((size_t)frame.frameWidth * (size_t)frame.frameHeight,
+               [](void*, size_t first, size_t count) { FillDwords(DepthPlane() + first, 0xFFFFFFFF, count); },
+               nullptr);
+}
+
 int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
 int32_t RasterRowLimit() { return RowLimit(); }
 bool InRasterBand() { return rasterBand.inBand; }
@@ -892,6 +919,7 @@ static void DrawBand(void* context, int band, int bands)
         case KindLit: DrawLitTexturedPolygon(&polygon); break;
         case KindGouraud: DrawGouraudPolygon(&polygon); break;
         case KindCall: r.draw(&polygon, r.value, r.target); break;
+        case KindRows: r.rows(RasterRowFirst(), RasterRowLimit(), r.value, r.target); break;
         }
     }
     batch.clipped[band] = rasterBand.clipped;

@@ -156,6 +156,15 @@ void FinishRasterFlush();
 // (false). The target is any buffer laid out as the frame's colour plane.
 using RasterCall = void (*)(RasterPolygon* polygon, double value, void* target);
 bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double value, void* target = nullptr);
+// Work over whole rows of the frame (a fade, the depth plane's clearing) in
+// the batch being recorded: each band does rows(value, target) over its own
+// rows, after the polygons recorded before it. False when no batch is being
+// recorded; the caller then does all rows itself.
+using RasterRowsCall = void (*)(int32_t first, int32_t limit, double value, void* target);
+bool RecordRasterRows(RasterRowsCall rows, double value, void* target = nullptr);
+// Sets every depth of the frame to the farthest, in the batch being recorded
+// when there is one.
+void ClearDepthPlane();
 // The rows this thread draws: first..limit - 1, inside the frame.
 int32_t RasterRowFirst();
 int32_t RasterRowLimit();
