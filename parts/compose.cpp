@@ -81,6 +81,8 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
         BeginRasterBatch();
         DrawShadows(scene, light);
         StartRasterFlush();
+    } else {
+        FinishRasterFlush();    // the blob surface is read next
     }
     BeginRasterBatch();
     if (blobs) DrawBlobFaces(blob);

@@ -943,7 +943,7 @@ void StartRasterFlush(void (*side)(void* context), void* sideContext)
     const bool wasRecording = batch.recording;
     batch.recording = false;
     FinishRasterFlush();
-    if (!wasRecording || batch.polygons.empty()) {
+    if (!wasRecording || (batch.polygons.empty() && !side)) {
         if (side) side(sideContext);
         return;
     }
