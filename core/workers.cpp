@@ -9,12 +9,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
-#include <cstdlib>
 
 namespace {
 
 // Set while a thread runs a band or a side task: work handed out from there
-// is done at once, on that thread (the pool runs one job at a time).
+// is done at once, on that thread.
 thread_local bool insideJob = false;
 
 // A frame hands out several jobs with gaps of tens of microseconds between
@@ -22,7 +21,7 @@ thread_local bool insideJob = false;
 // longer than that to wake. So a waiting thread first watches for a while and
 // only then sleeps; not when there are more threads than cores, where the
 // watching would take time from the threads at work.
-std::chrono::microseconds watchTime{getenv("QB_WATCH") ? atoi(getenv("QB_WATCH")) : 100};
+constexpr std::chrono::microseconds watchTime{100};
 
 inline void Pause()
 {
@@ -45,38 +44,51 @@ void Watch(bool watching, Ready ready)
     }
 }
 
-struct Pool {
-    std::mutex lock;
-    std::condition_variable start, done;
-    std::vector<std::thread> threads;
+constexpr int maxBands = 64;
+
+// What a thread needs to work on a job; copied under the lock.
+struct JobPlan {
+    int slot = 0;
+    uint32_t serial = 0;
     void (*task)(void*, int, int) = nullptr;
     void* context = nullptr;
     int bands = 1;
     void (*side)(void*) = nullptr;
     void* sideContext = nullptr;
-    std::atomic<int> nextBand{0};
+    int rows = 0;               // > 0: band b covers BandRows(rows, b, bands)
+    int after = -1;             // the slot whose bands must be done first, row by row
+    uint32_t afterSerial = 0;
+    int afterBands = 0;
+};
+
+// A job in flight. Tickets: the side task first when there is one, then the
+// bands. The serial changes whenever the slot takes a new job, so a thread
+// holding an old plan can neither take a ticket of the new job nor wait for it.
+struct JobSlot {
+    JobPlan plan;
+    std::atomic<uint64_t> tickets{0};      // serial << 32 | next ticket
+    std::atomic<uint32_t> serial{0};
+    std::atomic<int> left{0};              // tickets not yet done
+    std::atomic<bool> bandDone[maxBands] = {};
+};
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable start, done;
+    std::vector<std::thread> threads;
+    JobSlot slots[2];
+    int flight[2] = {};                    // slots in flight, oldest first (under the lock)
+    int inFlight = 0;
+    uint32_t nextSerial = 0;
     std::atomic<unsigned long long> generation{0};
-    std::atomic<int> running{0};
     std::atomic<bool> quit{false};
-    bool pending = false;       // a job started and not yet finished (calling thread only)
-    bool watching = false;      // every thread has a core of its own
+    bool watching = false;                 // every thread has a core of its own
 
     ~Pool() { Stop(); }
 
-    // The calling thread's share of a started job, then the wait for the rest.
-    void Finish()
-    {
-        if (!pending) return;
-        pending = false;
-        TakeBands(task, context, bands, side, sideContext);
-        Watch(watching, [this] { return running.load(std::memory_order_acquire) == 0; });
-        std::unique_lock<std::mutex> hold(lock);
-        done.wait(hold, [this] { return running == 0; });
-    }
-
     void Stop()
     {
-        Finish();
+        FinishAll();
         {
             std::lock_guard<std::mutex> hold(lock);
             quit = true;
@@ -88,40 +100,130 @@ struct Pool {
         generation = 0;     // new helpers start from nothing to do
     }
 
-    // Ticket 0 is the side task when there is one; the bands follow it.
-    void TakeBands(void (*t)(void*, int, int), void* c, int n, void (*s)(void*), void* sc)
+    static int Tickets(const JobPlan& p) { return p.bands + (p.side ? 1 : 0); }
+
+    int Claim(const JobPlan& p)
     {
-        const int first = s ? 1 : 0;
+        JobSlot& s = slots[p.slot];
+        const uint32_t total = (uint32_t)Tickets(p);
+        uint64_t w = s.tickets.load(std::memory_order_relaxed);
+        for (;;) {
+            if ((uint32_t)(w >> 32) != p.serial || (uint32_t)w >= total) return -1;
+            if (s.tickets.compare_exchange_weak(w, w + 1, std::memory_order_relaxed)) return (int)(uint32_t)w;
+        }
+    }
+
+    // Band `band` of a following job waits for the bands of the job before it
+    // that share its rows (or for that job's slot to be taken by another job,
+    // which happens only once it is done).
+    void WaitForRows(const JobPlan& p, int band)
+    {
+        const JobSlot& before = slots[p.after];
+        int first, last;
+        BandRows(p.rows, band, p.bands, &first, &last);
+        for (int b = 0; b < p.afterBands; b++) {
+            int f, l;
+            BandRows(p.rows, b, p.afterBands, &f, &l);
+            if (l <= first || f >= last) continue;
+            for (int spins = 0; before.serial.load(std::memory_order_acquire) == p.afterSerial &&
+                                !before.bandDone[b].load(std::memory_order_acquire);
+                 spins++) {
+                if (spins < 4096) Pause();
+                else std::this_thread::yield();
+            }
+        }
+    }
+
+    // Runs at most `most` tickets of one job; false when there were none left.
+    bool Drain(const JobPlan& p, int most = maxBands + 1)
+    {
+        JobSlot& s = slots[p.slot];
+        const int first = p.side ? 1 : 0;
+        bool took = false;
         insideJob = true;
-        for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < n + first;) {
-            if (b < first) s(sc);
-            else t(c, b - first, n);
+        for (int t; most > 0 && (t = Claim(p)) >= 0; most--) {
+            took = true;
+            if (t < first) {
+                p.side(p.sideContext);
+            } else {
+                const int band = t - first;
+                if (p.after >= 0) WaitForRows(p, band);
+                p.task(p.context, band, p.bands);
+                s.bandDone[band].store(true, std::memory_order_release);
+            }
+            if (s.left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> hold(lock);
+                done.notify_all();
+            }
         }
         insideJob = false;
+        return took;
     }
 
     void Work()
     {
         unsigned long long seen = 0;
         for (;;) {
-            Watch(watching, [&] { return quit.load(std::memory_order_acquire) ||
-                                         generation.load(std::memory_order_acquire) != seen; });
-            std::unique_lock<std::mutex> hold(lock);
-            start.wait(hold, [&] { return quit || generation != seen; });
-            if (quit) return;
-            seen = generation;
-            auto* const t = task;
-            void* const c = context;
-            const int n = bands;
-            auto* const st = side;
-            void* const sc = sideContext;
-            hold.unlock();
-            TakeBands(t, c, n, st, sc);
-            if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                hold.lock();
-                done.notify_one();
+            Watch(watching, [&] {
+                return quit.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
+            });
+            JobPlan plans[2];
+            int count = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                start.wait(hold, [&] { return quit || generation != seen; });
+                if (quit) return;
+                seen = generation;
+                for (int i = 0; i < inFlight; i++) plans[count++] = slots[flight[i]].plan;
             }
+            for (int i = 0; i < count; i++) Drain(plans[i]);
         }
+    }
+
+    // Calling thread: the oldest job in flight done and out of the list. The
+    // calling thread takes its tickets, then those of the next job, while
+    // there are any, rather than wait.
+    void FinishOldest()
+    {
+        if (inFlight == 0) return;
+        const int oldest = flight[0];
+        JobSlot& s = slots[oldest];
+        Drain(s.plan);
+        while (s.left.load(std::memory_order_acquire) != 0) {
+            // One band at a time, so as to be back as soon as the oldest is done.
+            if (inFlight > 1 && Drain(slots[flight[1]].plan, 1)) continue;
+            Watch(watching, [&] { return s.left.load(std::memory_order_acquire) == 0; });
+            std::unique_lock<std::mutex> hold(lock);
+            done.wait(hold, [&] { return s.left == 0; });
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        flight[0] = flight[1];
+        inFlight--;
+    }
+
+    void FinishAll()
+    {
+        while (inFlight > 0) FinishOldest();
+    }
+
+    void Begin(JobPlan plan)
+    {
+        if (inFlight == 2) FinishOldest();
+        const int slot = inFlight == 1 ? 1 - flight[0] : 0;
+        JobSlot& s = slots[slot];
+        plan.slot = slot;
+        plan.serial = ++nextSerial;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            s.plan = plan;
+            for (int b = 0; b < plan.bands; b++) s.bandDone[b].store(false, std::memory_order_relaxed);
+            s.left.store(Tickets(plan), std::memory_order_relaxed);
+            s.serial.store(plan.serial, std::memory_order_release);
+            s.tickets.store((uint64_t)plan.serial << 32, std::memory_order_relaxed);
+            flight[inFlight++] = slot;
+            generation++;
+        }
+        start.notify_all();
     }
 };
 
@@ -134,6 +236,28 @@ int Resolve(int threads)
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? (int)cores : 1;
 }
+
+// Runs a job on the calling thread alone when there is no one to share it
+// with (or when called from inside a job); false when the pool should take it.
+bool RunHere(void (*side)(void*), void* sideContext, void (*task)(void*, int, int), void* context, int bands)
+{
+    const int threads = WorkerCount();
+    if (threads > 1 && (bands > 1 || side) && !insideJob) {
+        if ((int)pool.threads.size() != threads - 1) {
+            pool.Stop();
+            const unsigned cores = std::thread::hardware_concurrency();
+            pool.watching = cores == 0 || threads <= (int)cores;
+            for (int b = 1; b < threads; b++) pool.threads.emplace_back([] { pool.Work(); });
+        }
+        return false;
+    }
+    if (!insideJob) pool.FinishAll();
+    if (side) side(sideContext);
+    for (int b = 0; b < bands; b++) task(context, b, bands);
+    return true;
+}
+
+int ClampBands(int bands) { return bands < 1 ? 1 : bands > maxBands ? maxBands : bands; }
 
 }  // namespace
 
@@ -154,39 +278,52 @@ void StartBandsOf(void (*task)(void* context, int band, int bands), void* contex
 void StartBandsWith(void (*side)(void* context), void* sideContext,
                     void (*task)(void* context, int band, int bands), void* context, int bands)
 {
-    FinishBands();
-    const int threads = WorkerCount();
-    if (bands < 1) bands = 1;
-    if (bands > 64) bands = 64;
-    if (threads <= 1 || (bands == 1 && !side) || insideJob) {
-        if (side) side(sideContext);
-        for (int b = 0; b < bands; b++) task(context, b, bands);
-        return;
+    bands = ClampBands(bands);
+    if (RunHere(side, sideContext, task, context, bands)) return;
+    pool.FinishAll();
+    JobPlan plan;
+    plan.task = task;
+    plan.context = context;
+    plan.bands = bands;
+    plan.side = side;
+    plan.sideContext = sideContext;
+    pool.Begin(plan);
+}
+
+void StartRowBandsAfter(void (*side)(void* context), void* sideContext,
+                        void (*task)(void* context, int band, int bands), void* context, int bands, int rows)
+{
+    bands = ClampBands(bands);
+    if (RunHere(side, sideContext, task, context, bands)) return;
+    if (pool.inFlight == 2) pool.FinishOldest();
+    JobPlan plan;
+    plan.task = task;
+    plan.context = context;
+    plan.bands = bands;
+    plan.side = side;
+    plan.sideContext = sideContext;
+    plan.rows = rows;
+    if (pool.inFlight == 1) {
+        const JobSlot& before = pool.slots[pool.flight[0]];
+        if (rows > 0 && before.plan.rows == rows) {
+            plan.after = before.plan.slot;
+            plan.afterSerial = before.plan.serial;
+            plan.afterBands = before.plan.bands;
+        } else {
+            pool.FinishAll();
+        }
     }
-    if ((int)pool.threads.size() != threads - 1) {
-        pool.Stop();
-        const unsigned cores = std::thread::hardware_concurrency();
-        pool.watching = cores == 0 || threads <= (int)cores;
-        for (int b = 1; b < threads; b++) pool.threads.emplace_back([] { pool.Work(); });
-    }
-    {
-        std::lock_guard<std::mutex> hold(pool.lock);
-        pool.task = task;
-        pool.context = context;
-        pool.bands = bands;
-        pool.side = side;
-        pool.sideContext = sideContext;
-        pool.running = threads - 1;
-        pool.nextBand.store(0, std::memory_order_relaxed);
-        pool.generation++;
-    }
-    pool.pending = true;
-    pool.start.notify_all();
+    pool.Begin(plan);
+}
+
+void FinishOldestBands()
+{
+    if (!insideJob) pool.FinishOldest();
 }
 
 void FinishBands()
 {
-    if (!insideJob) pool.Finish();
+    if (!insideJob) pool.FinishAll();
 }
 
 void RunBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)

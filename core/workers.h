@@ -25,6 +25,15 @@ void FinishBands();
 // any band, so that the calling thread can go on with work of its own.
 void StartBandsWith(void (*side)(void* context), void* sideContext,
                     void (*task)(void* context, int band, int bands), void* context, int bands);
+// StartBandsWith for bands of rows, band b covering BandRows(rows, b, bands),
+// that need only the same rows of the job before them: when that job is also
+// over `rows` rows, this one starts at once and each of its bands waits only
+// for the bands before it that share its rows. At most two jobs are in
+// flight; a third first finishes the older one.
+void StartRowBandsAfter(void (*side)(void* context), void* sideContext,
+                        void (*task)(void* context, int band, int bands), void* context, int bands, int rows);
+// Finishes the oldest job in flight, if any.
+void FinishOldestBands();
 // Rows [first, last) of band `band` of `bands` over `rows` rows.
 inline void BandRows(int rows, int band, int bands, int* first, int* last)
 {

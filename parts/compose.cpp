@@ -73,7 +73,7 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     }
     BeginRasterBatch();
     DrawObjectLists(scene);
-    StartRasterFlush(blobs ? +buildField : nullptr, blob);
+    const uint64_t objects = StartRasterFlush(blobs ? +buildField : nullptr, blob);
     SpotLight* light = scene->activeSpotLight;
     if (light) {
         SetUpSpotLightView(light);
@@ -81,11 +81,12 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
         BeginRasterBatch();
         DrawShadows(scene, light);
         StartRasterFlush();
-    } else {
-        FinishRasterFlush();    // the blob surface is read next
     }
     BeginRasterBatch();
-    if (blobs) DrawBlobFaces(blob);
+    if (blobs) {
+        FinishRasterFlushOf(objects);   // the blob surface is made beside them
+        DrawBlobFaces(blob);
+    }
     DrawSortedFaces(scene);
     FlushRasterBatch();
     // The flare's sprites (after its depth test at the light), the fade and

@@ -54,16 +54,20 @@ struct RecordedPolygon {
 };
 struct RasterBatch {
     bool recording = false;
+    uint64_t flush = 0;                 // which flush drew it
     int bandsPerThread = 4;
     std::vector<RecordedPolygon> polygons;
     std::vector<Vertex> vertices;
     std::vector<float> clipDistances;
     uint64_t clipped[64] = {};
 };
-// One batch is recorded while the other may still be drawn by the bands.
-RasterBatch batches[2];
+// One batch is recorded while up to two others are drawn by the bands, the
+// newer one row by row behind the older.
+RasterBatch batches[3];
 RasterBatch* recorded = &batches[0];
-RasterBatch* drawing = nullptr;     // started and not yet finished
+RasterBatch* drawing[2] = {};       // started and not yet finished, oldest first
+int drawingCount = 0;
+uint64_t flushesStarted = 0;
 
 void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target, const RasterPolygon* polygon)
 {
@@ -937,28 +941,46 @@ static int RasterBands(int perThread)
     return std::clamp(std::min(threads * perThread, frame.frameHeight / 16), least, 64);
 }
 
-void StartRasterFlush(void (*side)(void* context), void* sideContext)
+static void SettleOldestFlush()
+{
+    FinishOldestBands();
+    for (uint64_t c : drawing[0]->clipped) rasterClippedSpans += c;
+    drawing[0] = drawing[1];
+    drawing[1] = nullptr;
+    drawingCount--;
+}
+
+uint64_t StartRasterFlush(void (*side)(void* context), void* sideContext)
 {
     RasterBatch& batch = *recorded;
     const bool wasRecording = batch.recording;
     batch.recording = false;
-    FinishRasterFlush();
     if (!wasRecording || (batch.polygons.empty() && !side)) {
+        FinishRasterFlush();
         if (side) side(sideContext);
-        return;
+        return flushesStarted;
     }
+    if (drawingCount == 2) SettleOldestFlush();
+    batch.flush = ++flushesStarted;
     for (uint64_t& c : batch.clipped) c = 0;
-    drawing = &batch;
-    recorded = &batch == &batches[0] ? &batches[1] : &batches[0];
-    StartBandsWith(side, sideContext, DrawBand, drawing, RasterBands(batch.bandsPerThread));
+    drawing[drawingCount++] = &batch;
+    // The next batch is recorded in the one not being drawn.
+    for (RasterBatch& b : batches)
+        if (&b != drawing[0] && &b != drawing[1]) recorded = &b;
+    // Each band touches only its own rows, so it waits only for the same rows
+    // of the batch before it.
+    StartRowBandsAfter(side, sideContext, DrawBand, &batch, RasterBands(batch.bandsPerThread), frame.frameHeight);
+    return batch.flush;
 }
 
 void FinishRasterFlush()
 {
-    if (!drawing) return;
-    FinishBands();
-    for (uint64_t c : drawing->clipped) rasterClippedSpans += c;
-    drawing = nullptr;
+    while (drawingCount > 0) SettleOldestFlush();
+}
+
+void FinishRasterFlushOf(uint64_t flush)
+{
+    while (drawingCount > 0 && drawing[0]->flush <= flush) SettleOldestFlush();
 }
 
 void FlushRasterBatch()

@@ -145,12 +145,17 @@ void FlushRasterBatch();
 // FlushRasterBatch in two halves: the bands start drawing the recorded batch
 // and the calling thread may record the next one (or do work that touches
 // neither the frame nor what the batch reads) until it finishes the flush.
-// Drawing at once, or starting another flush, finishes it first.
-// `side`, when given, runs beside the bands on the first free thread (at
-// once when nothing is to be drawn); it must touch nothing the bands or the
-// calling thread touch before the flush finishes.
-void StartRasterFlush(void (*side)(void* context) = nullptr, void* sideContext = nullptr);
+// A flush started while another is drawn follows it band by band (each band
+// waits only for the same rows of the batch before); with two flushes in
+// flight, starting a third finishes the older one. Drawing at once finishes
+// them all. `side`, when given, runs beside the bands on the first free
+// thread (at once when nothing is to be drawn); it must touch nothing the
+// bands or the calling thread touch before that flush is finished.
+// StartRasterFlush returns a number for FinishRasterFlushOf, which finishes
+// that flush and those before it; FinishRasterFlush finishes all.
+uint64_t StartRasterFlush(void (*side)(void* context) = nullptr, void* sideContext = nullptr);
 void FinishRasterFlush();
+void FinishRasterFlushOf(uint64_t flush);
 // For other fillers of frame rows: records draw(copy of polygon, value,
 // target) when a batch is being recorded (true), else leaves it to the caller
 // (false). The target is any buffer laid out as the frame's colour plane.
