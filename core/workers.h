@@ -15,9 +15,9 @@ void RunBandsOf(void (*task)(void* context, int band, int bands), void* context,
 // RunBandsOf in two halves, so that the calling thread can do other work
 // while the helpers draw: StartBandsOf hands the bands to the helpers and
 // returns at once; FinishBands takes the bands still left on the calling
-// thread and returns when all are done. One job at a time: a new job, or
-// RunBands, finishes the one started before. With one thread StartBandsOf
-// runs every band before it returns.
+// thread and returns when every job started is done. StartBandsOf,
+// StartBandsWith and RunBands first finish every job started before them.
+// With one thread StartBandsOf runs every band before it returns.
 void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands);
 void FinishBands();
 // StartBandsOf with one more piece of work, side(sideContext), which must not

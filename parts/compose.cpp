@@ -45,13 +45,14 @@ void SetUpFrameView(SceneInfo* scene)
 }
 
 // With several threads each batch of polygons is drawn in bands while the
-// calling thread prepares the next: the scene's polygons are recorded while
-// the sky box is drawn, and the light's transformation and the shadow map's
-// casters, which touch neither the frame nor what the batches before them
-// read, are done while the scene's polygons are drawn. The blob surface and
-// its vertices in view, which read only the blobs' own state and the view
-// once the centres are placed, are made beside the scene's polygons by
-// whichever thread is free.
+// calling thread prepares the next, and a batch follows the one before it
+// band by band: the scene's polygons are recorded while the sky box is drawn,
+// and the light's transformation and the shadow map's casters, which touch
+// neither the frame nor what the batches before them read, are done while
+// the scene's polygons are drawn. The blob surface and its vertices in view,
+// which read only the blobs' own state and the view once the centres are
+// placed, are made beside the scene's polygons by whichever thread is free;
+// the blob triangles are recorded once that batch is finished.
 static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
 {
     UpdateScene(scene);

@@ -328,10 +328,20 @@ TEST(FrameSize, FreeCameraAnywhereAtLargeAndOddSizes)
 // Batches drawn while the next is recorded, a polygon drawn at once between
 // them and a side task beside the bands: the same pixels as drawing every
 // polygon at once in order. All polygons lie at one depth, so the last drawn
-// wins wherever they overlap and any change of order shows.
+// wins wherever they overlap and any change of order shows. The second
+// schedule keeps up to three flushes started back to back (each following the
+// one before band by band, over different numbers of bands, the third
+// finishing the first) and finishes one of them on its own.
 TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
 {
     const Textures t;
+    enum Step { StartWithSide, Start, AtOnce, StartAndFinishIt, Flush };
+    struct Run { size_t end; Step step; int bandsPerThread; };
+    const std::vector<Run> schedules[] = {
+        {{500, StartWithSide, 4}, {1000, Start, 4}, {1010, AtOnce, 4}, {1200, Flush, 4}},
+        {{300, StartWithSide, 4}, {600, Start, 1}, {900, Start, 2}, {910, AtOnce, 4},
+         {1000, StartAndFinishIt, 3}, {1100, Start, 4}, {1200, Flush, 1}},
+    };
     const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}};
     for (const auto& s : sizes) {
         std::mt19937 random(s.h);
@@ -341,35 +351,45 @@ TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
             for (int i = 0; i < p.vertexCount; i++) p.vertices[i].viewPosition.z = 100.0f;
             polygons.push_back(p);
         }
-        // Four runs: recorded, recorded, a few drawn at once, recorded.
-        const size_t ends[] = {500, 1000, 1010, 1200};
-        auto drawAll = [&](std::atomic<int>* sides) {
-            auto side = [](void* c) { ((std::atomic<int>*)c)->fetch_add(1); };
-            size_t from = 0;
-            for (int run = 0; run < 4; run++) {
-                if (run != 2) BeginRasterBatch();
-                for (size_t i = from; i < ends[run]; i++) DrawAny(polygons[i], (int)(i % 4), t);
-                if (run == 0) StartRasterFlush(side, sides);
-                else if (run == 1) StartRasterFlush();
-                else if (run == 3) FlushRasterBatch();
-                from = ends[run];
-            }
-        };
         SizedBlock block(s.w, s.h);
-        SetWorkerCount(1);
-        std::atomic<int> sides{0};
-        drawAll(&sides);
-        EXPECT_EQ(1, sides.load());
-        const std::vector<uint32_t> expected(block.block, block.block + block.words);
-        for (int threads : {2, 5}) {
+        for (size_t k = 0; k < std::size(schedules); k++) {
+            // The frame as it stands right after a flush finished on its own.
+            std::vector<uint32_t> finishedAlone;
+            auto drawAll = [&](std::atomic<int>* sides) {
+                auto side = [](void* c) { ((std::atomic<int>*)c)->fetch_add(1); };
+                size_t from = 0;
+                for (const Run& run : schedules[k]) {
+                    if (run.step != AtOnce) BeginRasterBatch(run.bandsPerThread);
+                    for (size_t i = from; i < run.end; i++) DrawAny(polygons[i], (int)(i % 4), t);
+                    if (run.step == StartWithSide) StartRasterFlush(side, sides);
+                    else if (run.step == Start) StartRasterFlush();
+                    else if (run.step == Flush) FlushRasterBatch();
+                    if (run.step == StartAndFinishIt) {
+                        FinishRasterFlushOf(StartRasterFlush());
+                        finishedAlone.assign(block.block, block.block + block.words);
+                    }
+                    from = run.end;
+                }
+            };
             block.Clear();
-            SetWorkerCount(threads);
-            sides = 0;
+            SetWorkerCount(1);
+            std::atomic<int> sides{0};
             drawAll(&sides);
-            EXPECT_EQ(1, sides.load()) << s.w << ", " << threads;
-            const auto diff = std::mismatch(expected.begin(), expected.end(), block.block);
-            EXPECT_TRUE(diff.first == expected.end())
-                << s.w << ", " << threads << ": word " << (diff.first - expected.begin()) << " of " << block.words;
+            EXPECT_EQ(1, sides.load());
+            const std::vector<uint32_t> expected(block.block, block.block + block.words);
+            const std::vector<uint32_t> expectedAlone = finishedAlone;
+            for (int threads : {2, 5}) {
+                block.Clear();
+                SetWorkerCount(threads);
+                sides = 0;
+                drawAll(&sides);
+                EXPECT_EQ(1, sides.load()) << s.w << ", " << threads;
+                const auto diff = std::mismatch(expected.begin(), expected.end(), block.block);
+                EXPECT_TRUE(diff.first == expected.end()) << s.w << ", " << threads << ", schedule " << k << ": word "
+                                                          << (diff.first - expected.begin()) << " of " << block.words;
+                EXPECT_TRUE(finishedAlone == expectedAlone) << s.w << ", " << threads << ", schedule " << k;
+            }
         }
     }
+    SetWorkerCount(0);
 }

@@ -1,7 +1,8 @@
 // The thread pool: every band and the side task run exactly once whatever the
 // thread count, the calling thread may work between starting and finishing a
-// job, a new job never starts before the one before it is done, and work
-// handed out from inside a job is done there.
+// job, a new job never starts before the one before it is done (row jobs:
+// before the same rows of it are), and work handed out from inside a job is
+// done there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +90,93 @@ TEST(Workers, WorkHandedOutFromABandIsDoneThere)
         StartBandsWith(HandOutThree, &inner, HandOutThreeFromBand, &inner, 8);
         FinishBands();
         EXPECT_EQ(27, inner.load()) << threads << " threads";     // (8 bands + the side task) x 3
+    }
+    SetWorkerCount(0);
+}
+
+// Row jobs started back to back: each band of a job may start before the job
+// before it is done, but only once the rows it shares with that job are
+// drawn. Every row keeps the number of the last job that drew it; a band
+// finding a row of its own not yet at the job before has started too early.
+struct RowStages {
+    static constexpr int rows = 300;
+    std::vector<std::atomic<int>> stage = std::vector<std::atomic<int>>(rows);
+    std::atomic<int> early{0};
+    std::atomic<int> runs{0};
+};
+struct RowJob {
+    RowStages* stages;
+    int number;         // 1, 2, 3, ...
+    int work;           // busy loop per row, uneven between jobs
+};
+
+void DrawRows(void* context, int band, int bands)
+{
+    const RowJob& job = *(const RowJob*)context;
+    int first, last;
+    BandRows(RowStages::rows, band, bands, &first, &last);
+    for (int row = first; row < last; row++) {
+        volatile long sum = 0;
+        for (int i = 0; i < job.work; i++) sum = sum + i;
+        if (job.stages->stage[row].load() != job.number - 1) job.stages->early++;
+        job.stages->stage[row].store(job.number);
+    }
+    job.stages->runs++;
+}
+
+TEST(Workers, RowJobsFollowTheOneBeforeRowByRow)
+{
+    // Bands of the successive jobs; each schedule starts them all, then finishes.
+    const std::vector<int> schedules[] = {{2, 8}, {8, 3, 5}, {1, 64, 7, 2}, {5, 5, 5, 5, 5}};
+    for (int threads : {1, 2, 5}) {
+        SetWorkerCount(threads);
+        for (const std::vector<int>& bands : schedules) {
+            for (int round = 0; round < 20; round++) {
+                RowStages stages;
+                std::vector<RowJob> jobs;
+                for (size_t j = 0; j < bands.size(); j++) jobs.push_back({&stages, (int)j + 1, j % 2 ? 50 : 400});
+                std::atomic<int> sides{0};
+                int total = 0;
+                for (size_t j = 0; j < bands.size(); j++) {
+                    StartRowBandsAfter([](void* c) { ((std::atomic<int>*)c)->fetch_add(1); }, &sides, DrawRows,
+                                       &jobs[j], bands[j], RowStages::rows);
+                    total += bands[j];
+                }
+                FinishBands();
+                EXPECT_EQ(0, stages.early.load()) << threads << " threads, round " << round;
+                EXPECT_EQ(total, stages.runs.load()) << threads << " threads";
+                EXPECT_EQ((int)bands.size(), sides.load()) << threads << " threads";
+                for (int row = 0; row < RowStages::rows; row++)
+                    ASSERT_EQ((int)bands.size(), stages.stage[row].load()) << threads << " threads, row " << row;
+            }
+        }
+    }
+    SetWorkerCount(0);
+}
+
+// A job that is not over rows, started after row jobs, waits for all of them;
+// so does the calling thread after FinishOldestBands for the oldest.
+TEST(Workers, OtherJobsWaitForEveryRowJob)
+{
+    for (int threads : {2, 5}) {
+        SetWorkerCount(threads);
+        for (int round = 0; round < 20; round++) {
+            RowStages stages;
+            RowJob first = {&stages, 1, 400}, second = {&stages, 2, 400};
+            StartRowBandsAfter(nullptr, nullptr, DrawRows, &first, 4, RowStages::rows);
+            StartRowBandsAfter(nullptr, nullptr, DrawRows, &second, 6, RowStages::rows);
+            FinishOldestBands();
+            for (int row = 0; row < RowStages::rows; row++)
+                ASSERT_GE(stages.stage[row].load(), 1) << threads << " threads, row " << row;
+            RunBandsOf(
+                [](void* c, int, int) {
+                    RowStages& s = *(RowStages*)c;
+                    for (int row = 0; row < RowStages::rows; row++)
+                        if (s.stage[row].load() != 2) s.early++;
+                },
+                &stages, 3);
+            EXPECT_EQ(0, stages.early.load()) << threads << " threads, round " << round;
+        }
     }
     SetWorkerCount(0);
 }
