@@ -1,5 +1,6 @@
 #include "core/workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,7 @@ void Watch(bool watching, Ready ready)
 }
 
 constexpr int maxBands = 64;
+constexpr int maxInFlight = 3;
 
 // What a thread needs to work on a job; copied under the lock.
 struct JobPlan {
@@ -76,8 +78,8 @@ struct Pool {
     std::mutex lock;
     std::condition_variable start, done;
     std::vector<std::thread> threads;
-    JobSlot slots[2];
-    int flight[2] = {};                    // slots in flight, oldest first (under the lock)
+    JobSlot slots[maxInFlight];
+    int flight[maxInFlight] = {};          // slots in flight, oldest first (under the lock)
     int inFlight = 0;
     uint32_t nextSerial = 0;
     std::atomic<unsigned long long> generation{0};
@@ -167,7 +169,7 @@ struct Pool {
             Watch(watching, [&] {
                 return quit.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
             });
-            JobPlan plans[2];
+            JobPlan plans[maxInFlight];
             int count = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
@@ -181,23 +183,24 @@ struct Pool {
     }
 
     // Calling thread: the oldest job in flight done and out of the list. The
-    // calling thread takes its tickets, then those of the next job, while
-    // there are any, rather than wait.
+    // calling thread takes its tickets, then those of the jobs after it,
+    // while there are any, rather than wait.
     void FinishOldest()
     {
         if (inFlight == 0) return;
-        const int oldest = flight[0];
-        JobSlot& s = slots[oldest];
+        JobSlot& s = slots[flight[0]];
         Drain(s.plan);
         while (s.left.load(std::memory_order_acquire) != 0) {
             // One band at a time, so as to be back as soon as the oldest is done.
-            if (inFlight > 1 && Drain(slots[flight[1]].plan, 1)) continue;
+            bool took = false;
+            for (int i = 1; i < inFlight && !took; i++) took = Drain(slots[flight[i]].plan, 1);
+            if (took) continue;
             Watch(watching, [&] { return s.left.load(std::memory_order_acquire) == 0; });
             std::unique_lock<std::mutex> hold(lock);
             done.wait(hold, [&] { return s.left == 0; });
         }
         std::lock_guard<std::mutex> hold(lock);
-        flight[0] = flight[1];
+        for (int i = 1; i < inFlight; i++) flight[i - 1] = flight[i];
         inFlight--;
     }
 
@@ -208,8 +211,12 @@ struct Pool {
 
     void Begin(JobPlan plan)
     {
-        if (inFlight == 2) FinishOldest();
-        const int slot = inFlight == 1 ? 1 - flight[0] : 0;
+        if (inFlight == maxInFlight) FinishOldest();
+        int slot = 0;
+        for (bool used = true; used; slot += used ? 1 : 0) {
+            used = false;
+            for (int i = 0; i < inFlight; i++) used = used || flight[i] == slot;
+        }
         JobSlot& s = slots[slot];
         plan.slot = slot;
         plan.serial = ++nextSerial;
@@ -295,7 +302,7 @@ void StartRowBandsAfter(void (*side)(void* context), void* sideContext,
 {
     bands = ClampBands(bands);
     if (RunHere(side, sideContext, task, context, bands)) return;
-    if (pool.inFlight == 2) pool.FinishOldest();
+    if (pool.inFlight == maxInFlight) pool.FinishOldest();
     JobPlan plan;
     plan.task = task;
     plan.context = context;
@@ -303,8 +310,8 @@ void StartRowBandsAfter(void (*side)(void* context), void* sideContext,
     plan.side = side;
     plan.sideContext = sideContext;
     plan.rows = rows;
-    if (pool.inFlight == 1) {
-        const JobSlot& before = pool.slots[pool.flight[0]];
+    if (pool.inFlight > 0) {
+        const JobSlot& before = pool.slots[pool.flight[pool.inFlight - 1]];
         if (rows > 0 && before.plan.rows == rows) {
             plan.after = before.plan.slot;
             plan.afterSerial = before.plan.serial;
@@ -357,6 +364,8 @@ void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t co
         run(context, 0, total);
         return;
     }
+    // More runs than threads: whoever is free takes the next, so runs of
+    // uneven cost even out.
     Split s = {total, run, context};
-    RunBands(SplitBand, &s);
+    RunBandsOf(SplitBand, &s, std::min(WorkerCount() * 4, maxBands));
 }

@@ -28,8 +28,8 @@ void StartBandsWith(void (*side)(void* context), void* sideContext,
 // StartBandsWith for bands of rows, band b covering BandRows(rows, b, bands),
 // that need only the same rows of the job before them: when that job is also
 // over `rows` rows, this one starts at once and each of its bands waits only
-// for the bands before it that share its rows. At most two jobs are in
-// flight; a third first finishes the older one.
+// for the bands before it that share its rows. At most three jobs are in
+// flight; a fourth first finishes the oldest.
 void StartRowBandsAfter(void (*side)(void* context), void* sideContext,
                         void (*task)(void* context, int band, int bands), void* context, int bands, int rows);
 // Finishes the oldest job in flight, if any.

@@ -61,11 +61,12 @@ struct RasterBatch {
     std::vector<float> clipDistances;
     uint64_t clipped[64] = {};
 };
-// One batch is recorded while up to two others are drawn by the bands, the
-// newer one row by row behind the older.
-RasterBatch batches[3];
+// One batch is recorded while up to three others are drawn by the bands,
+// each row by row behind the one before it.
+constexpr int maxDrawing = 3;
+RasterBatch batches[maxDrawing + 1];
 RasterBatch* recorded = &batches[0];
-RasterBatch* drawing[2] = {};       // started and not yet finished, oldest first
+RasterBatch* drawing[maxDrawing] = {};      // started and not yet finished, oldest first
 int drawingCount = 0;
 uint64_t flushesStarted = 0;
 
@@ -945,9 +946,8 @@ static void SettleOldestFlush()
 {
     FinishOldestBands();
     for (uint64_t c : drawing[0]->clipped) rasterClippedSpans += c;
-    drawing[0] = drawing[1];
-    drawing[1] = nullptr;
-    drawingCount--;
+    for (int i = 1; i < drawingCount; i++) drawing[i - 1] = drawing[i];
+    drawing[--drawingCount] = nullptr;
 }
 
 uint64_t StartRasterFlush(void (*side)(void* context), void* sideContext)
@@ -960,13 +960,13 @@ uint64_t StartRasterFlush(void (*side)(void* context), void* sideContext)
         if (side) side(sideContext);
         return flushesStarted;
     }
-    if (drawingCount == 2) SettleOldestFlush();
+    if (drawingCount == maxDrawing) SettleOldestFlush();
     batch.flush = ++flushesStarted;
     for (uint64_t& c : batch.clipped) c = 0;
     drawing[drawingCount++] = &batch;
     // The next batch is recorded in the one not being drawn.
     for (RasterBatch& b : batches)
-        if (&b != drawing[0] && &b != drawing[1]) recorded = &b;
+        if (std::find(drawing, drawing + drawingCount, &b) == drawing + drawingCount) recorded = &b;
     // Each band touches only its own rows, so it waits only for the same rows
     // of the batch before it.
     StartRowBandsAfter(side, sideContext, DrawBand, &batch, RasterBands(batch.bandsPerThread), frame.frameHeight);

@@ -146,8 +146,8 @@ void FlushRasterBatch();
 // and the calling thread may record the next one (or do work that touches
 // neither the frame nor what the batch reads) until it finishes the flush.
 // A flush started while another is drawn follows it band by band (each band
-// waits only for the same rows of the batch before); with two flushes in
-// flight, starting a third finishes the older one. Drawing at once finishes
+// waits only for the same rows of the batch before); with three flushes in
+// flight, starting a fourth finishes the oldest. Drawing at once finishes
 // them all. `side`, when given, runs beside the bands on the first free
 // thread (at once when nothing is to be drawn); it must touch nothing the
 // bands or the calling thread touch before that flush is finished.

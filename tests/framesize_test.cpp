@@ -329,9 +329,9 @@ TEST(FrameSize, FreeCameraAnywhereAtLargeAndOddSizes)
 // them and a side task beside the bands: the same pixels as drawing every
 // polygon at once in order. All polygons lie at one depth, so the last drawn
 // wins wherever they overlap and any change of order shows. The second
-// schedule keeps up to three flushes started back to back (each following the
-// one before band by band, over different numbers of bands, the third
-// finishing the first) and finishes one of them on its own.
+// schedule starts four flushes back to back (each following the one before
+// band by band, over different numbers of bands, the fourth finishing the
+// first) and finishes one of them on its own.
 TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
 {
     const Textures t;
@@ -339,7 +339,7 @@ TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
     struct Run { size_t end; Step step; int bandsPerThread; };
     const std::vector<Run> schedules[] = {
         {{500, StartWithSide, 4}, {1000, Start, 4}, {1010, AtOnce, 4}, {1200, Flush, 4}},
-        {{300, StartWithSide, 4}, {600, Start, 1}, {900, Start, 2}, {910, AtOnce, 4},
+        {{300, StartWithSide, 4}, {600, Start, 1}, {800, Start, 2}, {900, Start, 4}, {910, AtOnce, 4},
          {1000, StartAndFinishIt, 3}, {1100, Start, 4}, {1200, Flush, 1}},
     };
     const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}};
