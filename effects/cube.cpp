@@ -11,7 +11,6 @@
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
-#include "core/workers.h"
 #include "core/log.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
@@ -163,14 +162,6 @@ bool PolygonIsFinite(const RasterPolygon* poly)
     return true;
 }
 
-template <typename Fetch>
-struct CubeBandJob {
-    CubeScan start;         // the walk set up to its first row
-    float g[3];
-    uint32_t* destination;
-    Fetch fetch;
-};
-
 // The face's rows from the walk's first row on; draws rows first..last - 1.
 template <typename Fetch>
 void CubeRows(uint32_t* destination, const float* g, Fetch fetch, int first, int last)
@@ -258,18 +249,6 @@ void CubeRows(uint32_t* destination, const float* g, Fetch fetch, int first, int
 }
 
 template <typename Fetch>
-void CubeBand(void* context, int band, int bands)
-{
-    const CubeBandJob<Fetch>& job = *(const CubeBandJob<Fetch>*)context;
-    int first, last;
-    BandRows(::frame.frameHeight, band, bands, &first, &last);
-    if (band == 0) first = INT_MIN;
-    if (band == bands - 1) last = INT_MAX;
-    cubeScan = job.start;
-    CubeRows(job.destination, job.g, job.fetch, first, last);
-}
-
-template <typename Fetch>
 void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch)
 {
     const int count = poly->vertexCount;
@@ -304,18 +283,11 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
         CubeEdgeStep();
     } while (cubeScan.startRows <= 0);
 
-    CubeBandJob<Fetch> job;
-    if (!CubeGradients(poly, job.g, 0)) return;
-    // A recorded face: this band's rows of it.
-    if (InRasterBand()) {
-        CubeRows(destination, job.g, fetch, RasterRowFirst(), RasterRowLimit());
-        return;
-    }
-    job.start = cubeScan;
-    job.destination = destination;
-    job.fetch = fetch;
-    // Bands of rows, one per thread: each walks the whole face and draws its own rows.
-    RunBands(CubeBand<Fetch>, &job);
+    float g[3];
+    if (!CubeGradients(poly, g, 0)) return;
+    // A recorded face: this band's rows of it; drawn at once: all of them.
+    if (InRasterBand()) CubeRows(destination, g, fetch, RasterRowFirst(), RasterRowLimit());
+    else CubeRows(destination, g, fetch, INT_MIN, INT_MAX);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "core/fixedpoint.h"
 #include "core/frame.h"
-#include "core/workers.h"
 #include "effects/bilinear.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
@@ -187,31 +186,8 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
     if (!ZoomerGradients(polygon)) return;
     // A recorded polygon is drawn by every band it reaches, each walking it
     // from the top; the pixels are the same either way.
-    if (InRasterBand()) {
-        ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
-        return;
-    }
-    // Tall polygons drawn at once are shared the same way, one band per thread.
-    const int rows = zoomerScan.bottom->pixelY - zoomerScan.top->pixelY;
-    if (rows < 96 || WorkerCount() <= 1) {
-        ZoomerRows(destination, op, 0, INT32_MAX);
-        return;
-    }
-    struct Job {
-        ZoomerScan start;
-        uint8_t* destination;
-        PixelOp op;
-    } job = {zoomerScan, destination, op};
-    RunBands(
-        [](void* context, int band, int bands) {
-            const Job& j = *(const Job*)context;
-            int first, last;
-            BandRows(frame.frameHeight, band, bands, &first, &last);
-            if (band == bands - 1) last = INT32_MAX;
-            zoomerScan = j.start;
-            ZoomerRows(j.destination, j.op, first, last);
-        },
-        &job);
+    if (InRasterBand()) ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
+    else ZoomerRows(destination, op, 0, INT32_MAX);
 }
 
 inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }
