@@ -285,16 +285,7 @@ void StartBandsOf(void (*task)(void* context, int band, int bands), void* contex
 void StartBandsWith(void (*side)(void* context), void* sideContext,
                     void (*task)(void* context, int band, int bands), void* context, int bands)
 {
-    bands = ClampBands(bands);
-    if (RunHere(side, sideContext, task, context, bands)) return;
-    pool.FinishAll();
-    JobPlan plan;
-    plan.task = task;
-    plan.context = context;
-    plan.bands = bands;
-    plan.side = side;
-    plan.sideContext = sideContext;
-    pool.Begin(plan);
+    StartRowBandsAfter(side, sideContext, task, context, bands, 0);     // not over rows: after everything
 }
 
 void StartRowBandsAfter(void (*side)(void* context), void* sideContext,

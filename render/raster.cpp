@@ -74,8 +74,8 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
 {
     const int32_t count = polygon->vertexCount;
     const int kept = count < 0 ? 0 : count > maxPolygonVertices ? maxPolygonVertices : count;
-    RecordedPolygon r = {kind, draw, nullptr, value, target, count, polygon->polyFlags, polygon->texture, polygon->envTexture,
-                         (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
+    RecordedPolygon r = {kind, draw, nullptr, value, target, count, polygon->polyFlags, polygon->texture,
+                         polygon->envTexture, (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
     if (count >= 1 && count <= maxPolygonVertices) {
         // The scan starts a row above the top vertex and runs at most as many
         // rows as the outline goes down in all (more than from top to bottom
