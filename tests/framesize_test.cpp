@@ -393,3 +393,36 @@ TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
     }
     SetWorkerCount(0);
 }
+
+// Finishing one flush while a later one is still drawn also finishes the
+// side task that went with it (the 3D scenes read the blob surface, made
+// beside the scene's polygons, right after finishing that flush). The side
+// task takes long, so a finish that does not wait for it shows.
+TEST(FrameSize, FinishingAFlushFinishesItsSideTask)
+{
+    const Textures t;
+    SizedBlock block(500, 300);
+    std::mt19937 random(7);
+    for (int threads : {2, 5}) {
+        SetWorkerCount(threads);
+        for (int round = 0; round < 5; round++) {
+            std::atomic<int> sideDone{0};
+            BeginRasterBatch();
+            for (int i = 0; i < 50; i++) DrawAny(RandomPolygon(random, 500, 300), i % 4, t);
+            const uint64_t first = StartRasterFlush(
+                [](void* c) {
+                    volatile long sum = 0;
+                    for (int i = 0; i < 2000000; i++) sum = sum + i;
+                    ((std::atomic<int>*)c)->store(1);
+                },
+                &sideDone);
+            BeginRasterBatch();
+            for (int i = 0; i < 50; i++) DrawAny(RandomPolygon(random, 500, 300), i % 4, t);
+            StartRasterFlush();
+            FinishRasterFlushOf(first);
+            EXPECT_EQ(1, sideDone.load()) << threads << " threads, round " << round;
+            FinishRasterFlush();
+        }
+    }
+    SetWorkerCount(0);
+}
