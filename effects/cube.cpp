@@ -3,7 +3,6 @@
 // that divide once every 16 pixels.
 #include "effects/cube.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -286,8 +285,7 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
     float g[3];
     if (!CubeGradients(poly, g, 0)) return;
     // A recorded face: this band's rows of it; drawn at once: all of them.
-    if (InRasterBand()) CubeRows(destination, g, fetch, RasterRowFirst(), RasterRowLimit());
-    else CubeRows(destination, g, fetch, INT_MIN, INT_MAX);
+    CubeRows(destination, g, fetch, RasterRowFirst(), RasterRowLimit());
 }
 
 }  // namespace

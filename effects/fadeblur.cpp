@@ -92,15 +92,10 @@ void ApplyFade(SceneInfo* scene, float frame)
     const int m = FadeBrightness(scene, frame);
     if (m < 0) return;
     Count(CountFadeFrames);
-    uint32_t brightness = (uint32_t)m;
-    auto fadeRows = [](int32_t first, int32_t limit, double value, void*) {
+    DrawRasterRows([](int32_t first, int32_t limit, double value, void*) {
         const size_t width = (size_t)::frame.frameWidth;
         FadePixels(::frame.frameBuffer + (size_t)first * width, (size_t)(limit - first) * width, (uint32_t)value);
-    };
-    if (RecordRasterRows(fadeRows, (double)brightness)) return;
-    SplitItems((size_t)::frame.frameWidth * ::frame.frameHeight,
-               [](void* c, size_t first, size_t count) { FadePixels(::frame.frameBuffer + first, count, *(uint32_t*)c); },
-               &brightness);
+    }, (double)m);
 }
 
 // Blur weight n (0..20) for the frame, or -1 when the blur is off.

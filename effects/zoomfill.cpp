@@ -186,8 +186,7 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
     if (!ZoomerGradients(polygon)) return;
     // A recorded polygon is drawn by every band it reaches, each walking it
     // from the top; the pixels are the same either way.
-    if (InRasterBand()) ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
-    else ZoomerRows(destination, op, 0, INT32_MAX);
+    ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
 }
 
 inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }

@@ -96,15 +96,23 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
     batch.polygons.push_back(r);
 }
 
-// True when the polygon was recorded. A band draws its own copy; drawing at
-// once waits for a batch still being drawn, so that pixels keep their order.
-bool Recorded(PolygonKind kind, RasterCall draw, double value, void* target, const RasterPolygon* polygon)
+// True when a batch is being recorded (and this is not a band drawing one).
+// Drawing at once waits for the batches still being drawn, so that pixels
+// keep their order.
+bool Recording()
 {
     if (rasterBand.inBand) return false;
     if (!recorded->recording) {
         FinishRasterFlush();
         return false;
     }
+    return true;
+}
+
+// True when the polygon was recorded. A band draws its own copy.
+bool Recorded(PolygonKind kind, RasterCall draw, double value, void* target, const RasterPolygon* polygon)
+{
+    if (!Recording()) return false;
     RecordPolygon(kind, draw, value, target, polygon);
     return true;
 }
@@ -852,30 +860,35 @@ bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double valu
     return Recorded(KindCall, draw, value, target, polygon);
 }
 
-bool RecordRasterRows(RasterRowsCall rows, double value, void* target)
+void DrawRasterRows(RasterRowsCall rows, double value, void* target)
 {
-    if (rasterBand.inBand) return false;
-    if (!recorded->recording) {
-        FinishRasterFlush();
-        return false;
+    if (Recording()) {
+        // No vertices: every band reaches it, and the band holding row 0 counts it.
+        const RecordedPolygon r = {KindRows, nullptr, rows, value, target, 0, 0, nullptr, nullptr,
+                                   (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
+        recorded->polygons.push_back(r);
+        return;
     }
-    // No vertices: every band reaches it, and the band holding row 0 counts it.
-    const RecordedPolygon r = {KindRows, nullptr, rows, value, target, 0, 0, nullptr, nullptr,
-                               (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
-    recorded->polygons.push_back(r);
-    return true;
+    struct Job {
+        RasterRowsCall rows;
+        double value;
+        void* target;
+    } job = {rows, value, target};
+    auto run = [](void* context, size_t first, size_t count) {
+        const Job& j = *(const Job*)context;
+        j.rows((int32_t)first, (int32_t)(first + count), j.value, j.target);
+    };
+    // Shared once there are some 64k pixels, as other work over the frame.
+    const size_t width = frame.frameWidth > 0 ? (size_t)frame.frameWidth : 1;
+    SplitItems((size_t)std::max(frame.frameHeight, 0), run, &job, (65536 + width - 1) / width);
 }
 
 void ClearDepthPlane()
 {
-    auto clear = [](int32_t first, int32_t limit, double, void*) {
+    DrawRasterRows([](int32_t first, int32_t limit, double, void*) {
         const size_t width = (size_t)frame.frameWidth;
         FillDwords(DepthPlane() + (size_t)first * width, 0xFFFFFFFF, (size_t)(limit - first) * width);
-    };
-    if (RecordRasterRows(clear, 0.0)) return;
-    SplitItems((size_t)frame.frameWidth * (size_t)frame.frameHeight,
-               [](void*, size_t first, size_t count) { FillDwords(DepthPlane() + first, 0xFFFFFFFF, count); },
-               nullptr);
+    }, 0.0);
 }
 
 int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }

@@ -161,16 +161,17 @@ void FinishRasterFlushOf(uint64_t flush);
 // (false). The target is any buffer laid out as the frame's colour plane.
 using RasterCall = void (*)(RasterPolygon* polygon, double value, void* target);
 bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double value, void* target = nullptr);
-// Work over whole rows of the frame (a fade, the depth plane's clearing) in
-// the batch being recorded: each band does rows(value, target) over its own
-// rows, after the polygons recorded before it. False when no batch is being
-// recorded; the caller then does all rows itself.
+// Work over whole rows of the frame (a fade, the depth plane's clearing),
+// rows(first, limit, value, target) for rows first..limit - 1: in the batch
+// being recorded, each band over its own rows after the polygons recorded
+// before it; without one, at once, the rows shared between the threads.
 using RasterRowsCall = void (*)(int32_t first, int32_t limit, double value, void* target);
-bool RecordRasterRows(RasterRowsCall rows, double value, void* target = nullptr);
+void DrawRasterRows(RasterRowsCall rows, double value, void* target = nullptr);
 // Sets every depth of the frame to the farthest, in the batch being recorded
 // when there is one.
 void ClearDepthPlane();
-// The rows this thread draws: first..limit - 1, inside the frame.
+// The rows this thread draws: first..limit - 1, inside the frame (all of them
+// outside a band).
 int32_t RasterRowFirst();
 int32_t RasterRowLimit();
 // True while this thread draws a band of a recorded batch.
