@@ -5,10 +5,11 @@
 // The level is the widest the processor has, unless QB_SIMD=avx2|sse2|plain
 // asks for a narrower one (for tests and comparisons). A build for another
 // processor (the web build) has only the plain loops: QB_X86_SIMD is 0 there
-// and no x86 intrinsics header may be included.
+// and no x86 intrinsics header may be included. QB_NO_SIMD (the CMake option
+// QB_PLAIN_ONLY) makes an x86 build of the plain loops alone, as the web runs.
 #pragma once
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(QB_NO_SIMD)
 #define QB_X86_SIMD 1
 #else
 #define QB_X86_SIMD 0
