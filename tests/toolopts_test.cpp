@@ -81,4 +81,49 @@ TEST_F(ToolOptions, UnknownOptionsAreRefusedWithTwo)
     }
 }
 
+// Every file that is not a scene is refused with 1; a scene, even an empty
+// one, is dumped with 0.
+TEST_F(ToolOptions, SceneDumpExitsOneForWhatIsNotAScene)
+{
+    const std::string header("SCN\0\x3D\x3D\0\0\x54\0\0\0", 12);    // magic, tag, first chunk at 84
+    const struct { const char* name; std::string bytes; int code; } cases[] = {
+        {"text.scn", "hello\n", 1},
+        {"empty.scn", "", 1},
+        {"picture.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) + std::string(200, '\0'), 1},
+        {"archive.zip", std::string("PK\x03\x04", 4) + std::string(200, '\0'), 1},
+        {"short.scn", std::string("SCN\0", 4), 1},                    // the magic, then nothing
+        {"cut.scn", header + std::string(20, '\0'), 1},                // header cut short
+        {"empty-scene.scn", header + std::string(72, '\0'), 0},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/" + c.name, std::ios::binary) << c.bytes;
+        const Result r = Run("quellbrook-scn", std::string("dump ../") + c.name);
+        EXPECT_EQ(c.code, r.code) << c.name << "\n" << r.out << r.err;
+        EXPECT_EQ(c.code == 0, r.out.find("no problems") != std::string::npos) << c.name << "\n" << r.out;
+        if (c.code) {
+            EXPECT_FALSE(r.err.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(1, Run("quellbrook-scn", "dump ../missing.scn").code);
+    EXPECT_NE(std::string::npos, Run("quellbrook-scn", "dump ../text.scn").err.find("not a scene file"));
+}
+
+// An output directory that cannot take the files is refused before any of
+// the generator's steps begins (they would take a while first).
+TEST_F(ToolOptions, MakeDataChecksItsOutputDirectoryFirst)
+{
+    std::ofstream(dir + "/plain-file") << "x";
+    ASSERT_EQ(0, mkdir((dir + "/taken").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir + "/taken/demo.zip").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir + "/taken-part").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir + "/taken-part/main.mp3.part").c_str(), 0755));
+    for (const char* outDir : {"../plain-file", "../plain-file/show", "../taken", "../taken-part", "/proc/qb-show"}) {
+        const Result r = Run("quellbrook-make-data", std::string("--quick ") + outDir);
+        EXPECT_EQ(1, r.code) << outDir << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("[1/")) << outDir << ": a step began\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("quellbrook-make-data: cannot")) << outDir << "\n" << r.err;
+    }
+    EXPECT_EQ("x", ReadText(dir + "/plain-file"));
+}
+
 }  // namespace

@@ -1,12 +1,19 @@
 // quellbrook-make-data OUTDIR: writes OUTDIR/demo.zip and the three MP3 files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "tools/lib/datagen.h"
+#include "tools/lib/synth.h"
 
 namespace {
 
@@ -32,6 +39,40 @@ int Timing()
     std::sort(times.rbegin(), times.rend());
     for (size_t k = 0; k < times.size() && k < 25; k++) std::printf("%8.3f s  %s\n", times[k].first, times[k].second.c_str());
     return 0;
+}
+
+// The generator works for a while before it writes anything: make sure the
+// directory takes new files and that no output name is taken by a directory.
+bool CheckOutputDirectory(const std::string& dir, bool looseFiles, std::string* error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir, ec)) {
+        *error = "cannot make the directory " + dir +
+                 (ec ? " (" + ec.message() + ")" : " (a file of that name is in the way)");
+        return false;
+    }
+    std::string probe = (fs::path(dir) / ".quellbrook-make-data-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        *error = "cannot write into " + dir + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    std::vector<std::string> names = {"demo.zip"};
+    for (int piece = 0; piece < PieceCount; piece++) names.push_back(PieceFileName(Piece(piece)));
+    for (const std::string& name : names)
+        if (fs::is_directory(fs::path(dir) / name, ec) || fs::is_directory(fs::path(dir) / (name + ".part"), ec)) {
+            *error = "cannot write " + (fs::path(dir) / name).string() + ": a directory is in the way";
+            return false;
+        }
+    if (looseFiles && fs::exists(fs::path(dir) / "members", ec) && !fs::is_directory(fs::path(dir) / "members", ec)) {
+        *error = "cannot write " + (fs::path(dir) / "members").string() + "/: a file is in the way";
+        return false;
+    }
+    return true;
 }
 
 int Refuse(const char* what, const char* argument)
@@ -72,6 +113,11 @@ int main(int argc, char** argv) {
         std::fputs(usageText, stderr);
         return 2;
     }
+    std::string error;
+    if (!CheckOutputDirectory(outDir, options.looseFiles, &error)) {
+        std::fprintf(stderr, "quellbrook-make-data: %s\n", error.c_str());
+        return 1;
+    }
     const auto start = std::chrono::steady_clock::now();
     if (!quiet)
         options.progress = [start](int step, int steps, const std::string& what) {
@@ -79,7 +125,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quellbrook-make-data: [%d/%d] %s (%.0f s so far)\n", step, steps, what.c_str(),
                          seconds);
         };
-    std::string error;
     if (!GenerateData(outDir, options, &error)) {
         std::fprintf(stderr, "quellbrook-make-data: %s\n", error.c_str());
         return 1;

@@ -291,6 +291,13 @@ int Dump(const char* argument, bool brief) {
         fprintf(stderr, "cannot read %s\n", argument);
         return 1;
     }
+    uint32_t magic = 0;
+    if (bytes.size() >= 4) memcpy(&magic, bytes.data(), 4);
+    if (magic != scnMagic) {
+        // Nothing of it would mean anything as a scene: no header dump.
+        fprintf(stderr, "quellbrook-scn: %s is not a scene file (it does not begin with SCN)\n", path.c_str());
+        return 1;
+    }
     printf("%s: %zu bytes\n", path.c_str(), bytes.size());
     DumpHeader(bytes);
     SceneInfo scene = {};
