@@ -3,6 +3,8 @@
 // replaced by writing a new file and renaming it over the old one.
 #include "app/usersettings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,33 +33,37 @@ int ParseValue(const char* text, long low, long high, int* value)
 // The remembered tick, kept while --resolution greys the box.
 int rememberedNative;
 
+// Set once the missing directory was told, so that saving does not tell it again.
+int told;
+
+// The file's path, or null after a log line saying why there is none.
+const char* PathOrTell(const char* what)
+{
+    char why[512];
+    const char* path = SettingsPath(why, sizeof why);
+    if (!path && !told) {
+        LogPrintf("%s: %s\n", what, why);
+        told = 1;
+    }
+    return path;
+}
+
 void Hook(DialogModel* dialog, int phase)
 {
-    const char* path = RememberedChoicePath();
-    if (!path)
-        return;
     if (phase == 0) {
-        FILE* f = fopen(path, "rb");
-        if (!f)
-            return;
-        char text[maxFileSize + 1];
-        const size_t size = fread(text, 1, sizeof text, f);
-        fclose(f);
+        told = 0;
         RememberedChoice choice;
-        char why[128];
-        if (size > maxFileSize) {
-            LogPrintf("Remembered settings ignored: %s is larger than %zu bytes\n", path, maxFileSize);
-        } else if (!ParseRememberedChoice(text, size, &choice, why, sizeof why)) {
-            LogPrintf("Remembered settings ignored: %s\n", why);
-        } else {
-            rememberedNative = choice.native;
-            if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced,
-                                      choice.native))
-                LogPrintf("Remembered settings ignored: the display has no %d x %d mode at that depth\n",
-                          choice.width, choice.height);
-        }
+        if (!LoadRememberedChoice(&choice))
+            return;
+        rememberedNative = choice.native;
+        if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced, choice.native))
+            LogPrintf("Remembered settings ignored: the display has no %d x %d mode at that depth\n", choice.width,
+                      choice.height);
         return;
     }
+    const char* path = PathOrTell("The settings cannot be saved");
+    if (!path)
+        return;
     const VideoSettings& v = videoSettings;
     const int native = frameRequest.width != 0 ? rememberedNative : v.nativeFrame;
     RememberedChoice choice{v.chosenMode, v.displayWidth, v.displayHeight, v.interlaced, native};
@@ -152,14 +158,57 @@ size_t FormatRememberedChoice(const RememberedChoice& choice, char* text, size_t
     return n > 0 && (size_t)n < size ? (size_t)n : 0;
 }
 
-const char* RememberedChoicePath()
+const char* SettingsPath(char* why, size_t whySize)
 {
     static char path[4200];
-    const char* dir = PlatformConfigDir();
+    const char* dir = PlatformConfigDir(why, whySize);
     if (!dir)
         return nullptr;
     snprintf(path, sizeof path, "%s/settings", dir);
     return path;
+}
+
+const char* RememberedChoicePath()
+{
+    char why[512];
+    return SettingsPath(why, sizeof why);
+}
+
+int LoadRememberedChoice(RememberedChoice* choice)
+{
+    const char* path = PathOrTell("Remembered settings ignored");
+    if (!path)
+        return 0;
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        if (errno != ENOENT)
+            LogPrintf("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        LogPrintf("Remembered settings ignored: %s is %s, not a settings file\n", path,
+                  S_ISDIR(st.st_mode) ? "a directory" : "a special file");
+        return 0;
+    }
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        LogPrintf("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
+        return 0;
+    }
+    char text[maxFileSize + 1];
+    const size_t size = fread(text, 1, sizeof text, f);
+    const int failed = ferror(f);
+    fclose(f);
+    char why[128];
+    if (failed)
+        LogPrintf("Remembered settings ignored: cannot read %s\n", path);
+    else if (size > maxFileSize)
+        LogPrintf("Remembered settings ignored: %s is larger than %zu bytes\n", path, maxFileSize);
+    else if (!ParseRememberedChoice(text, size, choice, why, sizeof why))
+        LogPrintf("Remembered settings ignored: %s in %s\n", why, path);
+    else
+        return 1;
+    return 0;
 }
 
 void InstallRememberedChoice(int forget)

@@ -15,8 +15,13 @@ struct RememberedChoice {
 int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choice, char* why, size_t whySize);
 // The file's text for a choice; returns its length.
 size_t FormatRememberedChoice(const RememberedChoice& choice, char* text, size_t size);
-// Path of the settings file, null without a configuration directory.
+// Path of the settings file, null without a configuration directory (why says
+// what is wrong with it).
+const char* SettingsPath(char* why, size_t whySize);
 const char* RememberedChoicePath();
+// Reads the settings file: 1 with the choice, else 0 (a file that is missing
+// says nothing; any other trouble gives one log line).
+int LoadRememberedChoice(RememberedChoice* choice);
 // Hooks the setup dialog: preselects the remembered choice, saves the new one.
 // forget: remove the file first (--reset-settings).
 void InstallRememberedChoice(int forget);

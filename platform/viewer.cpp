@@ -88,7 +88,7 @@ long PlatformResidentKiB()
     return kib;
 }
 
-const char* PlatformConfigDir()
+const char* PlatformConfigDir(char* why, size_t whySize)
 {
     static char dir[4096];
     const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -98,12 +98,28 @@ const char* PlatformConfigDir()
         snprintf(base, sizeof base, "%s", xdg);
     else if (home && home[0] == '/')
         snprintf(base, sizeof base, "%s/.config", home);
-    else
+    else {
+        snprintf(why, whySize, "neither XDG_CONFIG_HOME nor HOME names a directory");
         return nullptr;
-    mkdir(base, 0700);
+    }
+    if (mkdir(base, 0700) != 0 && errno != EEXIST) {
+        snprintf(why, whySize, "cannot make %s (%s)", base, strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        snprintf(why, whySize, "%s is not a directory", base);
+        return nullptr;
+    }
     snprintf(dir, sizeof dir, "%s/quellbrook", base);
-    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
+        snprintf(why, whySize, "cannot make %s (%s)", dir, strerror(errno));
         return nullptr;
+    }
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        snprintf(why, whySize, "%s is not a directory", dir);
+        return nullptr;
+    }
     return dir;
 }
 

@@ -35,7 +35,8 @@ const char* PlatformProgramDir();
 int PlatformFileExists(const char* path);
 // Resident memory of this process in KiB, 0 when unknown.
 long PlatformResidentKiB();
-// $XDG_CONFIG_HOME/quellbrook or ~/.config/quellbrook, made if missing; null when neither works.
-const char* PlatformConfigDir();
+// $XDG_CONFIG_HOME/quellbrook or ~/.config/quellbrook, made if missing; null
+// with the reason in why when neither works.
+const char* PlatformConfigDir(char* why, size_t whySize);
 // Writes size bytes to path.tmp, then renames it over path. 1 on success.
 int PlatformWriteFileAtomic(const char* path, const void* data, size_t size);

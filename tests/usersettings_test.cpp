@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/usersettings.h"
 #include "core/frame.h"
+#include "core/log.h"
 #include "platform/dialog.h"
 #include "platform/viewer.h"
 #include "video/modes.h"
@@ -178,4 +182,79 @@ TEST(RememberedChoice, FileInTheConfigDirectoryWrittenByRename)
     EXPECT_NE(0, stat(path, &st));
     setupDialogHook = nullptr;
     std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+// Trouble with the file or its directory: the dialog keeps its own default and
+// the log gets one line naming the trouble (and no second one when saving).
+TEST(RememberedChoice, TroubleIsIgnoredWithOneLogLine)
+{
+    InitLog();
+    logState.mirrorToStderr = 0;
+    char pattern[] = "/tmp/qb_config_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string root = pattern, file = root + "/quellbrook/settings";
+    const char* const good = "mode=32\nwidth=1024\nheight=768\ninterlaced=1\n";
+    struct Case {
+        const char* name;
+        std::string content;        // written to the file unless empty
+        const char* xdg;            // XDG_CONFIG_HOME below root
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"trailing x on a number", "mode=32\nwidth=1024x\nheight=768\ninterlaced=1\n", "", "bad value for width on line 2"},
+        {"trailing x on a flag", "mode=32\nwidth=1024\nheight=768\ninterlaced=1x\n", "", "bad value for interlaced on line 4"},
+        {"directory as the file", "", "", "settings is a directory, not a settings file"},
+        {"file as XDG_CONFIG_HOME", "", "/plain", "/plain is not a directory"},
+        {"file as the program's folder", "", "/other", "/other/quellbrook is not a directory"},
+    };
+    for (const Case& c : cases) {
+        std::system(("rm -rf '" + root + "'/* && mkdir -p '" + root + "/quellbrook' '" + root + "/other'").c_str());
+        if (!c.content.empty())
+            std::ofstream(file) << c.content;
+        if (!strcmp(c.name, "directory as the file")) {
+            ASSERT_EQ(0, mkdir(file.c_str(), 0700));
+        }
+        std::ofstream(root + "/plain") << good;
+        std::ofstream(root + "/other/quellbrook") << good;
+        setenv("XDG_CONFIG_HOME", (root + c.xdg).c_str(), 1);
+        TwoModesAtEveryDepth();
+        InstallRememberedChoice(0);
+        DialogModel dialog;
+        BuildSetupDialog(&dialog);
+        SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+        const size_t before = logState.logLength;
+        setupDialogHook(&dialog, 0);
+        const std::string added(logState.logText + before);
+        EXPECT_NE(std::string::npos, added.find(c.logged)) << c.name << ": " << added;
+        EXPECT_EQ(1, std::count(added.begin(), added.end(), '\n')) << c.name << ": " << added;
+        EXPECT_EQ(0, dialog.selectedItem) << c.name;
+        EXPECT_EQ(0, Control(&dialog, IdInterlaced)->checked) << c.name;
+        if (c.xdg[0]) {
+            // Saving finds the same trouble: not told twice.
+            SetupDialogProc(&dialog, WM_COMMAND, IdOk);
+            const size_t atSave = logState.logLength;
+            setupDialogHook(&dialog, 1);
+            EXPECT_EQ(atSave, logState.logLength) << c.name << ": " << logState.logText + atSave;
+        }
+    }
+    // A file that cannot be read (permissions do not hold for root).
+    if (geteuid() != 0) {
+        std::system(("rm -rf '" + root + "'/*").c_str());
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        ASSERT_EQ(0, mkdir((root + "/quellbrook").c_str(), 0700));
+        std::ofstream(file) << good;
+        ASSERT_EQ(0, chmod(file.c_str(), 0));
+        DialogModel dialog;
+        BuildSetupDialog(&dialog);
+        SetupDialogProc(&dialog, WM_INITDIALOG, 0);
+        const size_t before = logState.logLength;
+        setupDialogHook(&dialog, 0);
+        const std::string added(logState.logText + before);
+        EXPECT_NE(std::string::npos, added.find("cannot read")) << added;
+        EXPECT_EQ(1, std::count(added.begin(), added.end(), '\n')) << added;
+        EXPECT_EQ(0, dialog.selectedItem);
+    }
+    setupDialogHook = nullptr;
+    unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf '" + root + "'").c_str());
 }
