@@ -90,7 +90,7 @@ void OnMusicEvent(int event, int track, int paused)
         if (c->decoder && musicStartFrame && Mp3LengthFrames(c->decoder))
             Mp3Seek(c->decoder, musicStartFrame % Mp3LengthFrames(c->decoder));
         if (!c->decoder)
-            LogPrintf("Capture: %s cannot be decoded, its part is silent\n", name);
+            LogProblem("Capture: %s cannot be decoded, its part is silent\n", name);
         else
             LogPrintf("Capture: %s starts with frame %lld (%.3f s)\n", name, (long long)c->framesDone,
                       (double)c->framesDone / c->framesPerSecond);

@@ -136,7 +136,7 @@ void ChooseFrameSize()
         frame.frameWidth = width;
         frame.frameHeight = height;
     } else if (!measured) {
-        LogPrintf("No desktop to measure: the frame stays 500 x 300\n");
+        LogProblem("No desktop to measure: the frame stays 500 x 300\n");
     }
     if (frame.frameWidth != defaultFrameWidth || frame.frameHeight != defaultFrameHeight)
         LogPrintf("Frame %d x %d\n", frame.frameWidth, frame.frameHeight);

@@ -162,19 +162,19 @@ void SetShadowMapDirectory(const char* directory) { shadowMapDirectory = directo
 void DumpShadowMap(SceneInfo* scene)
 {
     if (!scene || !scene->activeSpotLight || !scene->activeSpotLight->shadowMap) {
-        LogPrintf("No shadow map to save: this part has no spot light\n");
+        LogProblem("No shadow map to save: this part has no spot light\n");
         return;
     }
     const std::string path = shadowMapDirectory.empty() ? std::string("inf") : shadowMapDirectory + "/inf";
     FILE* file = std::fopen(path.c_str(), "w+b");
     if (!file) {
-        LogPrintf("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
+        LogProblem("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
         return;
     }
     const size_t written = std::fwrite(scene->activeSpotLight->shadowMap, 1, 65536, file);
     const int closed = std::fclose(file) == 0;
     if (written != 65536 || !closed)
-        LogPrintf("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
+        LogProblem("Cannot write the shadow map to %s: %s\n", path.c_str(), std::strerror(errno));
     else
         LogPrintf("Saved the shadow map (256 x 256 bytes) to %s\n", path.c_str());
 }

@@ -50,7 +50,8 @@ const char* const usageText =
     "  --duration SECONDS     with --capture: stop after this much show time\n"
     "  --resolution WxH|native  draw every frame at W x H (320x200 to 3840x2160) or the desktop's size\n"
     "  --threads N            threads that share the drawing of a frame (default: every core)\n"
-    "  --quiet                do not copy the log (nor the capture's progress) to standard error\n"
+    "  --quiet                nothing of the log (nor the capture's progress) on standard error\n"
+    "  --verbose              every log line on standard error, not only warnings and errors\n"
     "  --log FILE             also write the log to FILE\n"
     "  --help, --version\n";
 
@@ -283,6 +284,8 @@ int main(int argc, char** argv)
                 Fail("bad --threads value '%s' (1 to 64)", v);
         } else if (!strcmp(arg, "--quiet")) {
             o.quiet = 1;
+        } else if (!strcmp(arg, "--verbose")) {
+            logState.verbose = 1;
         } else if (!strcmp(arg, "--log")) {
             o.logPath = value();
         } else if (const int taken = ParseViewerOption(argc, argv, &i)) {
@@ -294,6 +297,8 @@ int main(int argc, char** argv)
     }
     if (window && fullscreen)
         Fail("%s", "--window and --fullscreen exclude each other");
+    if (o.quiet && logState.verbose)
+        Fail("%s", "--quiet and --verbose exclude each other");
     if (fullscreen && (o.headless || o.benchmark))
         Fail("%s", "--fullscreen needs a display: not with --headless or --benchmark");
     if (repeat && !o.benchmark)

@@ -24,7 +24,7 @@ void InitMusic()
     LogPrintf("MP3 decoder %s was loaded\n", Mp3DecoderName());
     // Headless runs and captures never open a sound device.
     if (platformOptions.headless) return;
-    if (!AudioInit(-1, 44100)) LogPrintf("Can't initialize sound device\n");
+    if (!AudioInit(-1, 44100)) LogProblem("Can't initialize sound device\n");
 }
 
 void StartMusic(int track)
@@ -36,7 +36,7 @@ void StartMusic(int track)
         AudioChannelSetSync(music.musicStream, audioSyncEnd, 0, MusicEndSync, nullptr);
         LogPrintf("Streaming file %s  [%d bytes]\n", name, (int)AudioStreamGetLength(music.musicStream));
     } else {
-        LogPrintf("Cannot load file %s\n", name);
+        LogProblem("Cannot load file %s\n", name);
     }
     AudioStart();
     if (music.musicStream) AudioStreamPlay(music.musicStream, 0, audioLoop);

@@ -50,7 +50,7 @@ void TakeShots(uint32_t tick)
         if (PlatformWritePng(shot.path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride)) {
             LogPrintf("Saved %s at %.3f s\n", shot.path, showSeconds);
         } else {
-            LogPrintf("Cannot write %s\n", shot.path);
+            LogProblem("Cannot write %s\n", shot.path);
             shot.taken = -1;
             if (!session.shotFailed)
                 session.shotFailed = shot.path;

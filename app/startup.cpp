@@ -36,7 +36,7 @@ void LogMissingData()
     if (missing.empty())
         return;
     char* directory = getcwd(nullptr, 0);
-    LogPrintf("Missing or unreadable data in %s: %s\n", directory ? directory : ".", missing.c_str());
+    LogProblem("Missing or unreadable data in %s: %s\n", directory ? directory : ".", missing.c_str());
     free(directory);
 }
 
@@ -48,7 +48,7 @@ void LogDevices()
     const int bits = fullScreen ? v.displayBits : 0;
     char problem[256];
     if (!PlatformCheckPixelFormatChoice(bits, problem, sizeof problem))
-        LogPrintf("%s\n", problem);
+        LogProblem("%s\n", problem);
     if (platformOptions.headless) {
         LogPrintf("Video: no display (headless), %d x %d frames in %s; audio: no device\n", v.sourceWidth,
                   v.sourceHeight, PlatformPixelFormatName(0));

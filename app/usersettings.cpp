@@ -42,7 +42,7 @@ const char* PathOrTell(const char* what)
     char why[512];
     const char* path = SettingsPath(why, sizeof why);
     if (!path && !told) {
-        LogPrintf("%s: %s\n", what, why);
+        LogProblem("%s: %s\n", what, why);
         told = 1;
     }
     return path;
@@ -57,7 +57,7 @@ void Hook(DialogModel* dialog, int phase)
             return;
         rememberedNative = choice.native;
         if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced, choice.native))
-            LogPrintf("Remembered settings ignored: the display has no %d x %d mode at that depth\n", choice.width,
+            LogProblem("Remembered settings ignored: the display has no %d x %d mode at that depth\n", choice.width,
                       choice.height);
         return;
     }
@@ -70,7 +70,7 @@ void Hook(DialogModel* dialog, int phase)
     char text[256];
     const size_t size = FormatRememberedChoice(choice, text, sizeof text);
     if (!size || !PlatformWriteFileAtomic(path, text, size))
-        LogPrintf("Cannot save the settings to %s\n", path);
+        LogProblem("Cannot save the settings to %s\n", path);
 }
 
 }  // namespace
@@ -182,17 +182,17 @@ int LoadRememberedChoice(RememberedChoice* choice)
     struct stat st;
     if (stat(path, &st) != 0) {
         if (errno != ENOENT)
-            LogPrintf("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
+            LogProblem("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
         return 0;
     }
     if (!S_ISREG(st.st_mode)) {
-        LogPrintf("Remembered settings ignored: %s is %s, not a settings file\n", path,
+        LogProblem("Remembered settings ignored: %s is %s, not a settings file\n", path,
                   S_ISDIR(st.st_mode) ? "a directory" : "a special file");
         return 0;
     }
     FILE* f = fopen(path, "rb");
     if (!f) {
-        LogPrintf("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
+        LogProblem("Remembered settings ignored: cannot read %s (%s)\n", path, strerror(errno));
         return 0;
     }
     char text[maxFileSize + 1];
@@ -201,11 +201,11 @@ int LoadRememberedChoice(RememberedChoice* choice)
     fclose(f);
     char why[128];
     if (failed)
-        LogPrintf("Remembered settings ignored: cannot read %s\n", path);
+        LogProblem("Remembered settings ignored: cannot read %s\n", path);
     else if (size > maxFileSize)
-        LogPrintf("Remembered settings ignored: %s is larger than %zu bytes\n", path, maxFileSize);
+        LogProblem("Remembered settings ignored: %s is larger than %zu bytes\n", path, maxFileSize);
     else if (!ParseRememberedChoice(text, size, choice, why, sizeof why))
-        LogPrintf("Remembered settings ignored: %s in %s\n", why, path);
+        LogProblem("Remembered settings ignored: %s in %s\n", why, path);
     else
         return 1;
     return 0;

@@ -85,7 +85,7 @@ void Screenshot()
     if (PlatformWritePng(path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride))
         LogPrintf("Screenshot saved as %s\n", path);
     else
-        LogPrintf("Cannot write the screenshot %s\n", path);
+        LogProblem("Cannot write the screenshot %s\n", path);
 }
 
 struct Rate {

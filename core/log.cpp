@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-LogState logState = { nullptr, 0, 1, nullptr, 0 };
+LogState logState = { nullptr, 0, 1, nullptr, 0, 0, {}, 0 };
 
 void InitLog()
 {
@@ -20,6 +20,7 @@ void InitLog()
     }
     logState.logText[0] = 0;
     logState.logLength = 0;
+    logState.openLength = 0;
 }
 
 namespace {
@@ -54,25 +55,62 @@ void AppendLogText(const char* message)
     AppendChars(start, strlen(start));
 }
 
-void LogPrintf(const char* format, ...)
+namespace {
+
+// Keeps the text after the last line end, so that a problem that continues
+// a line ("Loading JPG: <x> 12Kb..." then "Can't read jpeg file") is told whole.
+void TrackOpenLine(const char* message)
+{
+    const char* lastEnd = strrchr(message, '\n');
+    if (lastEnd) {
+        logState.openLength = 0;
+        message = lastEnd + 1;
+    }
+    const size_t length = strlen(message);
+    const size_t room = sizeof logState.openLine - 1 - logState.openLength;
+    const size_t count = length < room ? length : room;
+    memcpy(logState.openLine + logState.openLength, message, count);
+    logState.openLength += count;
+    logState.openLine[logState.openLength] = 0;
+}
+
+void Log(int problem, const char* format, va_list arguments)
 {
     char message[logMessageSize];
-    va_list arguments;
-    va_start(arguments, format);
     const int length = vsnprintf(message, sizeof message, format, arguments);
-    va_end(arguments);
     if (length <= 0)
         return;
     // A helper thread may log while the main thread does.
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
     AppendLogText(message);
-    if (logState.mirrorToStderr) {
+    if (logState.mirrorToStderr && (problem || logState.verbose)) {
+        if (!logState.verbose && logState.openLength && message[0] != '\n')
+            fputs(logState.openLine, stderr);
         fputs(message, stderr);
         fflush(stderr);
     }
+    TrackOpenLine(message);
     if (logState.logFile && (fputs(message, logState.logFile) < 0 || fflush(logState.logFile) != 0))
         logState.logFileFailed = 1;
+}
+
+}  // namespace
+
+void LogPrintf(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    Log(0, format, arguments);
+    va_end(arguments);
+}
+
+void LogProblem(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    Log(1, format, arguments);
+    va_end(arguments);
 }
 
 int ShowError(const char* text, const char* caption)

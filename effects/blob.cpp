@@ -146,7 +146,7 @@ void InitBlobEngine(SceneInfo* scene, BlobState* state)
     state->blobCount = count;
 
     if (!AllocBlobGrid(state, settings.blobGridSize, count)) {
-        LogPrintf("\nBLOB engine: out of memory\n");
+        LogProblem("\nBLOB engine: out of memory\n");
         state->blobObject = nullptr;
         return;
     }

@@ -6,6 +6,14 @@
 #include <cstdio>
 #include <vector>
 
+namespace {
+
+// The caller reports a failed write in its own words: libpng says nothing.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) { }
+
+}  // namespace
+
 int PlatformWritePng(const char* path, const uint32_t* pixels, int width, int height, int pitchBytes)
 {
     if (!path || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4)
@@ -13,7 +21,7 @@ int PlatformWritePng(const char* path, const uint32_t* pixels, int width, int he
     FILE* file = fopen(path, "wb");
     if (!file)
         return 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_byte> row((size_t)width * 3);
     volatile int ok = 0;

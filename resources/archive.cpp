@@ -80,34 +80,34 @@ int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, Archive
 {
     bool image = kind == ArchiveImage;
     if (zip == nullptr) {
-        LogPrintf("Cannot open ZIP file\n");
+        LogProblem("Cannot open ZIP file\n");
         return 0;
     }
     unz_global_info global;
     int err = unzGetGlobalInfo(zip, &global);
     if (err != UNZ_OK) {
-        LogPrintf(image ? "Rrror %d with zipfile in unzGetGlobalInfo \n"
+        LogProblem(image ? "Rrror %d with zipfile in unzGetGlobalInfo \n"
                         : "Error %d with zipfile in unzGetGlobalInfo \n", err);
         unzClose(zip);
         return 0;
     }
     NormaliseArchivePath(path);
     if (unzLocateFile(zip, path, 2) != UNZ_OK) {
-        LogPrintf("File %s not found in the zipfile\n", path);
+        LogProblem("File %s not found in the zipfile\n", path);
         unzClose(zip);
         return 0;
     }
     unz_file_info info;
     err = unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (err != UNZ_OK) {
-        LogPrintf("Error %d with zipfile in unzGetCurrentFileInfo\n", err);
-        LogPrintf(image ? "JPG not found: <%s>!!!!!!!\n" : "File not found: <%s>!!!!!!!\n", path);
+        LogProblem("Error %d with zipfile in unzGetCurrentFileInfo\n", err);
+        LogProblem(image ? "JPG not found: <%s>!!!!!!!\n" : "File not found: <%s>!!!!!!!\n", path);
         unzClose(zip);
         return 0;
     }
     // The directory is not trusted: no block is sized from an absurd claim.
     if (info.uncompressed_size > maxArchiveMemberSize) {
-        LogPrintf("File %s is too large: %lu bytes\n", path, (unsigned long)info.uncompressed_size);
+        LogProblem("File %s is too large: %lu bytes\n", path, (unsigned long)info.uncompressed_size);
         unzClose(zip);
         return 0;
     }
@@ -117,19 +117,19 @@ int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, Archive
     unsigned long long compressed = info.compressed_size < archiveBytes ? info.compressed_size : archiveBytes;
     unsigned long long bound = info.compression_method == 0 ? compressed : compressed * 1032ull + 1032;
     if (info.uncompressed_size > bound) {
-        LogPrintf("File %s claims %lu bytes, more than its %llu compressed bytes can hold\n", path,
+        LogProblem("File %s claims %lu bytes, more than its %llu compressed bytes can hold\n", path,
                   (unsigned long)info.uncompressed_size, compressed);
         unzClose(zip);
         return 0;
     }
     uint32_t size = (uint32_t)info.uncompressed_size;
     err = unzOpenCurrentFile(zip);
-    if (err != UNZ_OK) LogPrintf("Error %d with zipfile in unzOpenCurrentFile\n", err);
+    if (err != UNZ_OK) LogProblem("Error %d with zipfile in unzOpenCurrentFile\n", err);
 
     // One byte at least, so that an empty member still yields a block.
     uint8_t* data = static_cast<uint8_t*>(malloc(size != 0 ? size : 1));
     if (data == nullptr) {
-        LogPrintf("Error allocating memory\n");
+        LogProblem("Error allocating memory\n");
         unzCloseCurrentFile(zip);
         unzClose(zip);
         return -104;
@@ -138,21 +138,21 @@ int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, Archive
 
     int got = unzReadCurrentFile(zip, data, size);
     if (got < 0) {
-        LogPrintf("Error %d with zipfile in unzReadCurrentFile\n", got);
+        LogProblem("Error %d with zipfile in unzReadCurrentFile\n", got);
         unzCloseCurrentFile(zip);
         free(data);
         unzClose(zip);
         return 0;
     }
     if ((uint32_t)got != size) {
-        LogPrintf("Error: %s read short, %d of %u bytes\n", path, got, size);
+        LogProblem("Error: %s read short, %d of %u bytes\n", path, got, size);
         unzCloseCurrentFile(zip);
         free(data);
         unzClose(zip);
         return 0;
     }
     err = unzCloseCurrentFile(zip);
-    if (err != UNZ_OK) LogPrintf("Error %d with zipfile in unzCloseCurrentFile\n", err);
+    if (err != UNZ_OK) LogProblem("Error %d with zipfile in unzCloseCurrentFile\n", err);
     if (image) LogPrintf("Done.\n");
     unzClose(zip);
     member->data = data;

@@ -73,9 +73,9 @@ int DecodeJpeg(const uint8_t* data, uint32_t size, const char* name, Texel* dest
     // 0 nothing made yet, 1 decompressor made, 2 header read, 3 decoding.
     volatile int stage = 0;
     if (setjmp(error.escape) != 0) {
-        if (stage == 0) LogPrintf("Can't initialize intel jpeg library!\n");
-        else if (stage == 1) LogPrintf("Can't read jpeg header\n");
-        else LogPrintf("Can't read jpeg file\n");
+        if (stage == 0) LogProblem("Can't initialize intel jpeg library!\n");
+        else if (stage == 1) LogProblem("Can't read jpeg header\n");
+        else LogProblem("Can't read jpeg file\n");
         if (stage != 0) jpeg_destroy_decompress(&cinfo);
         return 0;
     }
@@ -89,7 +89,7 @@ int DecodeJpeg(const uint8_t* data, uint32_t size, const char* name, Texel* dest
     jpeg_read_header(&cinfo, TRUE);
     stage = 2;
     if ((int)cinfo.image_width != width || (int)cinfo.image_height != height) {
-        LogPrintf("JPG <%s> is %ux%u, room for %dx%d only\n", name, cinfo.image_width, cinfo.image_height,
+        LogProblem("JPG <%s> is %ux%u, room for %dx%d only\n", name, cinfo.image_width, cinfo.image_height,
                   width, height);
         jpeg_destroy_decompress(&cinfo);
         return 0;
@@ -111,7 +111,7 @@ int DecodeJpeg(const uint8_t* data, uint32_t size, const char* name, Texel* dest
     // Corrupt or missing data: libjpeg fills in what it lacks; the picture
     // stays as decoded, but the damage is reported.
     if (error.warnings != 0) {
-        LogPrintf("Can't read jpeg file\n");
+        LogProblem("Can't read jpeg file\n");
         return 0;
     }
     return 1;
@@ -124,7 +124,7 @@ int LoadJpeg(const char* directory, const char* fileName, Texel* destination, in
     const char* separator = length != 0 && directory[length - 1] == '\\' ? "" : "\\";
     int n = snprintf(name, sizeof name, "%s%s%s", directory, separator, fileName);
     if (n < 0 || (size_t)n >= sizeof name) {
-        LogPrintf("JPG name too long: <%s>\n", fileName);
+        LogProblem("JPG name too long: <%s>\n", fileName);
         return 0;
     }
     ArchiveMember member;

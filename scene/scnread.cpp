@@ -636,7 +636,7 @@ int ParseSCN(const uint8_t* data, uint32_t size, const char* name, SceneInfo* sc
         FreeOwned(ps.owned);
         memset(scene, 0, sizeof *scene);
         if (ps.outOfMemory) {
-            LogPrintf("Error allocating memory\n");
+            LogProblem("Error allocating memory\n");
             return -104;
         }
         return 0;

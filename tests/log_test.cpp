@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "core/log.h"
@@ -69,6 +73,55 @@ TEST_F(LogTest, FullTextNeverOverflows)
             ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "at " << i;
         }
     }
+}
+
+// Standard error gets the warnings and errors only, each with the start of
+// the line it ends; --verbose gives it everything, --quiet nothing. The log
+// text and the log file keep every message either way.
+TEST_F(LogTest, StandardErrorGetsProblemsUnlessVerbose)
+{
+    struct Case { int mirror, verbose; const char* stderrText; };
+    const Case cases[] = {
+        {1, 0, "Loading JPG: <maps/a.jpg> 12Kb...Can't read jpeg file\n\nBLOB engine: out of memory\n"
+               "Cannot load file end.mp3\n"},
+        {1, 1, "Loading JPG: <maps/a.jpg> 12Kb...Can't read jpeg file\nLoading JPG: <maps/b.jpg> 3Kb...Done.\n"
+               "Initializing BLOB engine...\nBLOB engine: out of memory\nCannot load file end.mp3\nFrame 500 x 300\n"},
+        {0, 0, ""},
+        {0, 1, ""},
+    };
+    const char* const everything = "Loading JPG: <maps/a.jpg> 12Kb...Can't read jpeg file\r\n"
+                                   "Loading JPG: <maps/b.jpg> 3Kb...Done.\r\n"
+                                   "Initializing BLOB engine...\r\nBLOB engine: out of memory\r\n"
+                                   "Cannot load file end.mp3\r\nFrame 500 x 300\r\n";
+    for (const Case& c : cases) {
+        InitLog();
+        logState.mirrorToStderr = c.mirror;
+        logState.verbose = c.verbose;
+        char path[] = "/tmp/qb_log_stderr_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        fflush(stderr);
+        const int saved = dup(2);
+        dup2(fd, 2);
+        LogPrintf("Loading JPG: <%s> %dKb...", "maps/a.jpg", 12);
+        LogProblem("Can't read jpeg file\n");
+        LogPrintf("Loading JPG: <%s> %dKb...", "maps/b.jpg", 3);
+        LogPrintf("Done.\n");
+        LogPrintf("Initializing BLOB engine...");
+        LogProblem("\nBLOB engine: out of memory\n");
+        LogProblem("Cannot load file %s\n", "end.mp3");
+        LogPrintf("Frame %d x %d\n", 500, 300);
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        char text[1024] = {};
+        const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+        close(fd);
+        unlink(path);
+        EXPECT_EQ(c.stderrText, std::string(text, got > 0 ? (size_t)got : 0)) << c.mirror << c.verbose;
+        EXPECT_EQ(everything, Text());
+    }
+    logState.verbose = 0;
 }
 
 }  // namespace
