@@ -3,6 +3,7 @@
 #include "app/viewer.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,9 +109,27 @@ void UpdateOverlay()
         return;
     const int part = CurrentPartIndex();
     const char* mode = demoClock.mode == Paused ? "paused" : demoClock.mode == Rewinding ? "backward" : "running";
-    snprintf(viewerPlatform.overlayText, sizeof viewerPlatform.overlayText, "%s  %.2fs  frame %.1f  %.0f fps  %s",
-             part >= 0 ? partNames[part] : "-", CurrentShowMs() / 1000.0, (double)sequencer.sequencerFrame,
-             rate.fps, mode);
+    // The sequencer counts in fractions of a frame; the overlay shows the frame it is in.
+    const double frameNumber = sequencer.sequencerFrame > 0.0f ? std::floor((double)sequencer.sequencerFrame) : 0.0;
+    char sound[32];
+    if (viewer.muted)
+        snprintf(sound, sizeof sound, "muted");
+    else
+        snprintf(sound, sizeof sound, "volume %d%%", viewer.volume);
+    snprintf(viewerPlatform.overlayText, sizeof viewerPlatform.overlayText,
+             "%s  %.2fs  frame %.0f  %.0f fps  %s  %s", part >= 0 ? partNames[part] : "-", CurrentShowMs() / 1000.0,
+             frameNumber, rate.fps, mode, sound);
+}
+
+// Shown on screen for a moment after a change, overlay or not.
+void ShowSoundNotice()
+{
+    constexpr double noticeSeconds = 2.0;
+    if (viewer.muted)
+        snprintf(viewerPlatform.noticeText, sizeof viewerPlatform.noticeText, "muted  volume %d%%", viewer.volume);
+    else
+        snprintf(viewerPlatform.noticeText, sizeof viewerPlatform.noticeText, "volume %d%%", viewer.volume);
+    viewerPlatform.noticeUntil = PlatformWallSeconds() + noticeSeconds;
 }
 
 }  // namespace
@@ -252,6 +271,7 @@ void HandleViewerKeys()
     }
     if (changed) {
         ApplyVolume();
+        ShowSoundNotice();
         LogPrintf("Volume %d%s\n", viewer.volume, viewer.muted ? " (muted)" : "");
     }
     if (Pressed(KeyF12))

@@ -1,5 +1,7 @@
-// The information overlay: one line of small block letters drawn with the
-// renderer over the presented picture, so the frame itself never holds it.
+// The information overlay and the passing volume notice: lines of small block
+// letters drawn with the renderer over the presented picture, so the frame
+// itself never holds them.
+#include "platform/platform.h"
 #include "platform/sdlstate.h"
 #include "platform/viewer.h"
 
@@ -35,27 +37,26 @@ const unsigned char* Find(char c)
 
 }  // namespace
 
-void DrawOverlay(int outputWidth, int outputHeight)
+namespace {
+
+// One line of text at row line (0 at the top) of the output.
+void DrawLine(const char* text, int line, int dot)
 {
-    const ViewerPlatform& v = viewerPlatform;
-    if (!v.overlayOn || !v.overlayText[0] || !sdl.renderer || outputWidth <= 0)
-        return;
     int length = 0;
-    while (v.overlayText[length])
+    while (text[length])
         length++;
-    const int dot = outputHeight >= 600 ? 3 : 2;
-    const int advance = 4 * dot, margin = 2 * dot;
+    const int advance = 4 * dot, margin = 2 * dot, top = line * (2 * margin + 5 * dot);
     std::vector<SDL_Rect> dots;
     for (int i = 0; i < length; i++) {
-        const unsigned char* rows = Find(v.overlayText[i]);
+        const unsigned char* rows = Find(text[i]);
         if (!rows)
             continue;
         for (int y = 0; y < 5; y++)
             for (int x = 0; x < 3; x++)
                 if (rows[y] & (4 >> x))
-                    dots.push_back({margin + i * advance + x * dot, margin + y * dot, dot, dot});
+                    dots.push_back({margin + i * advance + x * dot, top + margin + y * dot, dot, dot});
     }
-    const SDL_Rect backing{0, 0, 2 * margin + length * advance, 2 * margin + 5 * dot};
+    const SDL_Rect backing{0, top, 2 * margin + length * advance, 2 * margin + 5 * dot};
     SDL_SetRenderDrawBlendMode(sdl.renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 160);
     SDL_RenderFillRect(sdl.renderer, &backing);
@@ -63,4 +64,19 @@ void DrawOverlay(int outputWidth, int outputHeight)
     if (!dots.empty())
         SDL_RenderFillRects(sdl.renderer, dots.data(), (int)dots.size());
     SDL_SetRenderDrawBlendMode(sdl.renderer, SDL_BLENDMODE_NONE);
+}
+
+}  // namespace
+
+void DrawOverlay(int outputWidth, int outputHeight)
+{
+    const ViewerPlatform& v = viewerPlatform;
+    if (!sdl.renderer || outputWidth <= 0)
+        return;
+    const int dot = outputHeight >= 600 ? 3 : 2;
+    int line = 0;
+    if (v.overlayOn && v.overlayText[0])
+        DrawLine(v.overlayText, line++, dot);
+    if (v.noticeText[0] && PlatformWallSeconds() < v.noticeUntil)
+        DrawLine(v.noticeText, line, dot);
 }

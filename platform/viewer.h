@@ -12,6 +12,8 @@ struct ViewerPlatform {
     int frameWidth, frameHeight;    // the frame as the show draws it (interlaced: full height)
     int overlayOn;
     char overlayText[160];      // drawn over the presented picture, never into the frame
+    char noticeText[64];        // a passing message (volume, mute), drawn the same way
+    double noticeUntil;         // on PlatformWallSeconds(): shown until then
 };
 extern ViewerPlatform viewerPlatform;
 

@@ -122,6 +122,40 @@ TEST(ViewerKeys, VolumeStepsOncePerPressAndMuteToggles)
     ReleaseAll();
 }
 
+// A change of volume or mute is shown for a moment, and the overlay always
+// says how the sound stands; its frame number is a whole one.
+TEST(ViewerKeys, SoundShownWhenChangedAndInTheOverlay)
+{
+    viewer.volume = 70;
+    viewer.muted = 0;
+    viewerPlatform.overlayOn = 1;
+    viewerPlatform.noticeText[0] = 0;
+    sequencer.sequencerFrame = 123.7f;
+    ReleaseAll();
+    EXPECT_EQ(0, viewerPlatform.noticeText[0]) << "nothing changed, nothing shown";
+    const std::string overlay = viewerPlatform.overlayText;
+    EXPECT_NE(std::string::npos, overlay.find("frame 123 ")) << overlay;
+    EXPECT_NE(std::string::npos, overlay.find("volume 70%")) << overlay;
+    struct Step { uint8_t key; const char* notice; const char* inOverlay; };
+    const Step steps[] = {
+        {0x0D, "volume 80%", "volume 80%"},             // Equals
+        {0x43, "muted  volume 80%", "muted"},           // F9
+        {0x4A, "muted  volume 70%", "muted"},           // keypad minus while muted
+        {0x43, "volume 70%", "volume 70%"},
+    };
+    for (const Step& s : steps) {
+        const double before = PlatformWallSeconds();
+        Press(s.key);
+        EXPECT_STREQ(s.notice, viewerPlatform.noticeText);
+        EXPECT_GT(viewerPlatform.noticeUntil, before);
+        EXPECT_NE(std::string::npos, std::string(viewerPlatform.overlayText).find(s.inOverlay))
+            << viewerPlatform.overlayText;
+        ReleaseAll();
+    }
+    viewerPlatform.overlayOn = 0;
+    viewer.volume = 100;
+}
+
 TEST(ViewerKeys, F12SavesTheFrameNamedByShowTimeInTheStartDirectory)
 {
     char pattern[] = "/tmp/qb_shot_XXXXXX";
