@@ -230,8 +230,7 @@ void PrintViewerHelp(FILE* out)
           "  --mute                 start with the music muted\n"
           "  --loop                 play again from the first frame after the credits, for ever\n"
           "  --rounds N             with --loop: stop after N rounds\n"
-          "  --scaling MODE         original, fit, integer or stretch (default: fit in a window,\n"
-          "                         original in full screen)\n"
+          "  --scaling MODE         fit (default), original, integer or stretch\n"
           "  --no-vsync             present frames without waiting for the display's refresh\n"
           "  --reset-settings       forget the setup dialog's remembered choice\n",
           out);

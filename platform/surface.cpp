@@ -221,24 +221,12 @@ int PlatformFlip(PlatformSurface* primary)
     SDL_UpdateTexture(screen.texture, nullptr, front, screen.pitch);
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
-    SDL_Rect target{0, 0, outputWidth, outputHeight};
-    SDL_Rect source{0, 0, screen.width, screen.height};
     const ViewerPlatform& view = viewerPlatform;
-    if (view.scaling != ScalingDefault && view.scaling != ScalingOriginal && view.frameWidth > 0 &&
-        view.frameWidth <= screen.width && view.frameHeight <= screen.height) {
-        // Only the frame, centred in the mode, scaled onto the screen.
-        source = {(screen.width - view.frameWidth) / 2, (screen.height - view.frameHeight) / 2, view.frameWidth,
-                  view.frameHeight};
-        int rect[4];
-        ScaledRect(view.scaling, view.frameWidth, view.frameHeight, outputWidth, outputHeight, rect);
-        target = {rect[0], rect[1], rect[2], rect[3]};
-    } else if ((int64_t)outputWidth * screen.height > (int64_t)outputHeight * screen.width) {
-        target.w = (int)((int64_t)outputHeight * screen.width / screen.height);
-        target.x = (outputWidth - target.w) / 2;
-    } else {
-        target.h = (int)((int64_t)outputWidth * screen.height / screen.width);
-        target.y = (outputHeight - target.h) / 2;
-    }
+    int from[4], to[4];
+    FullScreenRects(view.scaling, view.frameWidth, view.frameHeight, screen.width, screen.height, outputWidth,
+                    outputHeight, from, to);
+    const SDL_Rect source{from[0], from[1], from[2], from[3]};
+    const SDL_Rect target{to[0], to[1], to[2], to[3]};
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
     SDL_RenderCopy(sdl.renderer, screen.texture, &source, &target);

@@ -49,6 +49,39 @@ void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, in
     rect[3] = h;
 }
 
+void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
+                     int outHeight, int source[4], int target[4])
+{
+    if (mode == ScalingDefault)
+        mode = ScalingFit;
+    if (mode != ScalingOriginal && frameWidth > 0 && frameHeight > 0 && frameWidth <= modeWidth &&
+        frameHeight <= modeHeight) {
+        // Only the frame, centred in the mode, scaled onto the screen.
+        source[0] = (modeWidth - frameWidth) / 2;
+        source[1] = (modeHeight - frameHeight) / 2;
+        source[2] = frameWidth;
+        source[3] = frameHeight;
+        ScaledRect(mode, frameWidth, frameHeight, outWidth, outHeight, target);
+        return;
+    }
+    // The whole mode, the frame 1:1 in its middle, fitted to the screen.
+    source[0] = source[1] = 0;
+    source[2] = modeWidth;
+    source[3] = modeHeight;
+    target[0] = target[1] = 0;
+    target[2] = outWidth;
+    target[3] = outHeight;
+    if (modeWidth <= 0 || modeHeight <= 0)
+        return;
+    if ((int64_t)outWidth * modeHeight > (int64_t)outHeight * modeWidth) {
+        target[2] = (int)((int64_t)outHeight * modeWidth / modeHeight);
+        target[0] = (outWidth - target[2]) / 2;
+    } else {
+        target[3] = (int)((int64_t)outWidth * modeHeight / modeWidth);
+        target[1] = (outHeight - target[3]) / 2;
+    }
+}
+
 const char* PlatformProgramDir()
 {
     static char dir[4096];

@@ -7,7 +7,7 @@
 enum ScalingMode : int { ScalingDefault = 0, ScalingOriginal, ScalingFit, ScalingInteger, ScalingStretch };
 
 struct ViewerPlatform {
-    int scaling;                // ScalingMode; default: fit in a window, original in full screen
+    int scaling;                // ScalingMode; default: fit
     int noVsync;                // present as soon as a frame is ready
     int frameWidth, frameHeight;    // the frame as the show draws it (interlaced: full height)
     int overlayOn;
@@ -21,6 +21,12 @@ extern ViewerPlatform viewerPlatform;
 // x, y, width, height. original: 1:1 centred; fit: largest with the aspect;
 // integer: largest whole factor (at least 1); stretch: all of it.
 void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, int rect[4]);
+// Full screen: the part of the mode's back buffer to show (source) and where on
+// an output of outWidth x outHeight (target), each x, y, width, height. original:
+// the whole mode (the frame 1:1 in its middle) fitted to the output; the other
+// modes (fit by default) scale only the frame, centred in the mode.
+void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
+                     int outHeight, int source[4], int target[4]);
 // Whole factor for a window of width x height on the main display: about the
 // display's dots per inch over 96, no larger than fits its usable area.
 int PlatformWindowFactor(int width, int height);

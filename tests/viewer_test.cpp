@@ -54,6 +54,34 @@ TEST(Scaling, RectanglesForEveryModeAndShape)
     EXPECT_EQ(0, r[2] | r[3]);
 }
 
+// Full screen: by default the frame fills the screen's height (fit); original
+// keeps the mode as it is, the frame 1:1 in its middle, black around it.
+TEST(Scaling, FullScreenFillsTheScreenUnlessOriginal)
+{
+    struct Case { int mode, frameW, frameH, modeW, modeH, outW, outH; int source[4], target[4]; };
+    const Case cases[] = {
+        // 500 x 300 in a 1920 x 1080 mode on a 1920 x 1080 screen.
+        {ScalingDefault, 500, 300, 1920, 1080, 1920, 1080, {710, 390, 500, 300}, {60, 0, 1800, 1080}},
+        {ScalingFit, 500, 300, 1920, 1080, 1920, 1080, {710, 390, 500, 300}, {60, 0, 1800, 1080}},
+        {ScalingOriginal, 500, 300, 1920, 1080, 1920, 1080, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {ScalingInteger, 500, 300, 1920, 1080, 1920, 1080, {710, 390, 500, 300}, {210, 90, 1500, 900}},
+        {ScalingStretch, 500, 300, 1920, 1080, 1920, 1080, {710, 390, 500, 300}, {0, 0, 1920, 1080}},
+        // A 640 x 480 mode on a 1280 x 720 screen: original pillarboxes the 4:3 mode (720 * 4 / 3 = 960).
+        {ScalingOriginal, 500, 300, 640, 480, 1280, 720, {0, 0, 640, 480}, {160, 0, 960, 720}},
+        {ScalingDefault, 500, 300, 640, 480, 1280, 720, {70, 90, 500, 300}, {40, 0, 1200, 720}},
+        // Odd margins centre on whole pixels: (801 - 500) / 2 = 150.
+        {ScalingDefault, 500, 300, 801, 601, 1000, 600, {150, 150, 500, 300}, {0, 0, 1000, 600}},
+    };
+    for (const Case& c : cases) {
+        int source[4], target[4];
+        FullScreenRects(c.mode, c.frameW, c.frameH, c.modeW, c.modeH, c.outW, c.outH, source, target);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(c.source[k], source[k]) << c.mode << " " << c.modeW << "x" << c.modeH << " source " << k;
+            EXPECT_EQ(c.target[k], target[k]) << c.mode << " " << c.modeW << "x" << c.modeH << " target " << k;
+        }
+    }
+}
+
 TEST(StartPlace, NamesNumbersAndSeconds)
 {
     struct Case { const char* text; int ok, part; double seconds; };
