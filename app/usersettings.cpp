@@ -30,6 +30,25 @@ int ParseValue(const char* text, long low, long high, int* value)
     return 1;
 }
 
+// count whole numbers separated by the characters of separators, each within
+// its limits, nothing else.
+int ParseFields(const char* text, const char* separators, int count, const long* low, const long* high,
+                int* const* values)
+{
+    char field[32];
+    for (int k = 0; k < count; k++) {
+        const char* end = k + 1 < count ? strchr(text, separators[k]) : text + strlen(text);
+        if (!end || (size_t)(end - text) >= sizeof field)
+            return 0;
+        memcpy(field, text, (size_t)(end - text));
+        field[end - text] = 0;
+        if (!ParseValue(field, low[k], high[k], values[k]))
+            return 0;
+        text = end + (k + 1 < count ? 1 : 0);
+    }
+    return 1;
+}
+
 // The remembered tick, kept while --resolution greys the box.
 int rememberedNative;
 
@@ -48,36 +67,61 @@ const char* PathOrTell(const char* what)
     return path;
 }
 
+// The file as read at start: the base that every save keeps what it does not change.
+RememberedChoice loaded{-1, 0, 0, -1, 0, 0, 0, 0, {0, 0, 0, 0}, 0};
+int loadState;                  // 0 not read yet, 1 read
+
+void Save(const RememberedChoice& choice)
+{
+    const char* path = PathOrTell("The settings cannot be saved");
+    if (!path)
+        return;
+    char text[512];
+    const size_t size = FormatRememberedChoice(choice, text, sizeof text);
+    if (!size || !PlatformWriteFileAtomic(path, text, size))
+        LogProblem("Cannot save the settings to %s\n", path);
+    else
+        loaded = choice;
+}
+
 void Hook(DialogModel* dialog, int phase)
 {
     if (phase == 0) {
         told = 0;
         RememberedChoice choice;
+        loadState = 1;
         if (!LoadRememberedChoice(&choice))
             return;
+        loaded = choice;
         rememberedNative = choice.native;
-        if (!PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced, choice.native))
+        if (choice.mode >= 0 &&
+            !PreselectSetupDialog(dialog, choice.mode, choice.width, choice.height, choice.interlaced, choice.native))
             LogProblem("Remembered settings ignored: the display has no %d x %d mode at that depth\n", choice.width,
                       choice.height);
         return;
     }
-    const char* path = PathOrTell("The settings cannot be saved");
-    if (!path)
-        return;
     const VideoSettings& v = videoSettings;
     const int native = frameRequest.width != 0 ? rememberedNative : v.nativeFrame;
-    RememberedChoice choice{v.chosenMode, v.displayWidth, v.displayHeight, v.interlaced, native};
-    char text[256];
-    const size_t size = FormatRememberedChoice(choice, text, sizeof text);
-    if (!size || !PlatformWriteFileAtomic(path, text, size))
-        LogProblem("Cannot save the settings to %s\n", path);
+    RememberedChoice choice = loaded;
+    choice.mode = v.chosenMode;
+    choice.width = v.displayWidth;
+    choice.height = v.displayHeight;
+    choice.interlaced = v.interlaced;
+    choice.native = native;
+    if (v.chosenMode != Windowed) {
+        choice.fullMode = v.chosenMode;
+        choice.fullWidth = v.displayWidth;
+        choice.fullHeight = v.displayHeight;
+    }
+    Save(choice);
 }
 
 }  // namespace
 
 int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choice, char* why, size_t whySize)
 {
-    RememberedChoice c{-1, 0, 0, -1, 0};     // files from before the native box lack it
+    RememberedChoice c{-1, 0, 0, -1, 0, 0, 0, 0, {0, 0, 0, 0}, 0};     // files from before the native box lack it
+    int keys = 0;
     size_t at = 0;
     int line = 0;
     while (at < size) {
@@ -124,6 +168,25 @@ int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choic
             ok = ParseValue(value, 0, 1, &c.interlaced);
         } else if (!strcmp(key, "native")) {
             ok = ParseValue(value, 0, 1, &c.native);
+        } else if (!strcmp(key, "fullscreen")) {
+            // WxH:BITS
+            int bits = 0;
+            const long low[] = {1, 1, 16}, high[] = {16384, 16384, 32};
+            int* const fields[] = {&c.fullWidth, &c.fullHeight, &bits};
+            ok = ParseFields(value, "x:", 3, low, high, fields);
+            c.fullMode = bits == 32 ? FullScreen32 : bits == 24 ? FullScreen24 : bits == 16 ? FullScreen16 : 0;
+            ok = ok && c.fullMode;
+        } else if (!strcmp(key, "window")) {
+            // X,Y,WxH
+            const long low[] = {-32768, -32768, 100, 100}, high[] = {32767, 32767, 16384, 16384};
+            int* const fields[] = {&c.window[0], &c.window[1], &c.window[2], &c.window[3]};
+            ok = ParseFields(value, ",,x", 4, low, high, fields);
+        } else if (!strcmp(key, "scaling")) {
+            const char* const names[] = {"original", "fit", "integer", "stretch"};
+            for (int m = 0; m < 4; m++)
+                if (!strcmp(value, names[m]))
+                    c.scaling = ScalingOriginal + m;
+            ok = c.scaling != 0;
         } else {
             snprintf(why, whySize, "unknown key on line %d", line);
             return 0;
@@ -132,8 +195,12 @@ int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choic
             snprintf(why, whySize, "bad value for %s on line %d", key, line);
             return 0;
         }
+        keys++;
     }
-    if (c.mode < 0 || c.interlaced < 0 || (c.mode != Windowed && (c.width == 0 || c.height == 0))) {
+    // The dialog's choice is whole or absent (a file of a window run may lack it).
+    const int dialogKeys = c.mode >= 0 || c.width || c.height || c.interlaced >= 0;
+    if (!keys || (dialogKeys && (c.mode < 0 || c.interlaced < 0 ||
+                                 (c.mode != Windowed && (c.width == 0 || c.height == 0))))) {
         snprintf(why, whySize, "a mode, its size or the interlaced choice is missing");
         return 0;
     }
@@ -143,19 +210,29 @@ int ParseRememberedChoice(const char* text, size_t size, RememberedChoice* choic
 
 size_t FormatRememberedChoice(const RememberedChoice& choice, char* text, size_t size)
 {
-    const char* mode = choice.mode == Windowed       ? "window"
-                       : choice.mode == FullScreen32 ? "32"
-                       : choice.mode == FullScreen24 ? "24"
-                       : choice.mode == FullScreen16 ? "16"
-                                                      : nullptr;
-    if (!mode)
+    auto depth = [](int mode) {
+        return mode == FullScreen32 ? "32" : mode == FullScreen24 ? "24" : mode == FullScreen16 ? "16" : nullptr;
+    };
+    size_t used = 0;
+    auto add = [&](const char* format, auto... values) {
+        const int n = snprintf(text + used, used < size ? size - used : 0, format, values...);
+        used += n > 0 ? (size_t)n : 0;
+    };
+    if (choice.mode == Windowed)
+        add("mode=window\ninterlaced=%d\nnative=%d\n", choice.interlaced ? 1 : 0, choice.native ? 1 : 0);
+    else if (depth(choice.mode))
+        add("mode=%s\nwidth=%d\nheight=%d\ninterlaced=%d\nnative=%d\n", depth(choice.mode), choice.width,
+            choice.height, choice.interlaced ? 1 : 0, choice.native ? 1 : 0);
+    else if (choice.mode >= 0)
         return 0;
-    const int n = choice.mode == Windowed
-                      ? snprintf(text, size, "mode=window\ninterlaced=%d\nnative=%d\n", choice.interlaced ? 1 : 0,
-                                 choice.native ? 1 : 0)
-                      : snprintf(text, size, "mode=%s\nwidth=%d\nheight=%d\ninterlaced=%d\nnative=%d\n", mode,
-                                 choice.width, choice.height, choice.interlaced ? 1 : 0, choice.native ? 1 : 0);
-    return n > 0 && (size_t)n < size ? (size_t)n : 0;
+    if (depth(choice.fullMode))
+        add("fullscreen=%dx%d:%s\n", choice.fullWidth, choice.fullHeight, depth(choice.fullMode));
+    if (choice.window[2] > 0)
+        add("window=%d,%d,%dx%d\n", choice.window[0], choice.window[1], choice.window[2], choice.window[3]);
+    const char* const names[] = {"original", "fit", "integer", "stretch"};
+    if (choice.scaling >= ScalingOriginal && choice.scaling <= ScalingStretch)
+        add("scaling=%s\n", names[choice.scaling - ScalingOriginal]);
+    return used > 0 && used < size ? used : 0;
 }
 
 const char* SettingsPath(char* why, size_t whySize)
@@ -216,5 +293,30 @@ void InstallRememberedChoice(int forget)
     const char* path = forget ? RememberedChoicePath() : nullptr;
     if (path)
         remove(path);
+    loadState = 0;
     setupDialogHook = Hook;
+}
+
+int RememberedSettings(RememberedChoice* choice)
+{
+    if (!loadState) {
+        loadState = 1;
+        RememberedChoice c;
+        if (LoadRememberedChoice(&c))
+            loaded = c;
+    }
+    *choice = loaded;
+    return loaded.mode >= 0 || loaded.fullMode || loaded.window[2] > 0 || loaded.scaling;
+}
+
+void RememberWindow(const int rect[4], int scaling)
+{
+    RememberedChoice choice;
+    RememberedSettings(&choice);
+    if (rect[2] > 0 && rect[3] > 0)
+        memcpy(choice.window, rect, sizeof choice.window);
+    if (scaling)
+        choice.scaling = scaling;
+    if (memcmp(choice.window, loaded.window, sizeof choice.window) != 0 || choice.scaling != loaded.scaling)
+        Save(choice);
 }

@@ -8,6 +8,7 @@
 #include "app/demo.h"
 #include "app/keyboard.h"
 #include "app/session.h"
+#include "app/usersettings.h"
 #include "app/viewer.h"
 #include "core/frame.h"
 #include "core/log.h"
@@ -31,6 +32,25 @@ int DialogFrameSize(int native, int* width, int* height)
     *width = frame.frameWidth;
     *height = frame.frameHeight;
     return frame.frameWidth != oldWidth || frame.frameHeight != oldHeight;
+}
+
+// Left Alt + Return from a window goes to the full-screen mode chosen last in
+// the dialog (remembered), else to the desktop's size.
+void ChooseToggleTarget()
+{
+    RememberedChoice r;
+    if (!RememberedSettings(&r))
+        return;
+    VideoSettings& v = videoSettings;
+    if (r.fullMode) {
+        v.toggleMode = r.fullMode;
+        v.toggleWidth = r.fullWidth;
+        v.toggleHeight = r.fullHeight;
+    } else if (r.mode > Windowed) {
+        v.toggleMode = r.mode;
+        v.toggleWidth = r.width;
+        v.toggleHeight = r.height;
+    }
 }
 
 intptr_t DefaultWindowProc(uint32_t message, uintptr_t)
@@ -156,6 +176,8 @@ int RunShell()
 
     if (boxes)
         PlatformCloseLoadingBox();
+    if (boxes && videoSettings.chosenMode == Windowed)
+        ChooseToggleTarget();
 
     // Showing the window in the video set-up makes the application active.
     if (shell.windowExists && !platformOptions.headless && videoSettings.currentMode != NoMode)

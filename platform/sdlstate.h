@@ -16,5 +16,7 @@ extern SdlState sdl;
 SDL_Renderer* EnsureRenderer();
 void MarkSurfacesLost(int deviceReset);
 void ReleaseFullScreenTexture();
+// After a switch between full screen and window: the keys still reach the window.
+void KeepKeyboardFocus();
 // The information overlay over whatever was just copied to the renderer.
 void DrawOverlay(int outputWidth, int outputHeight);

@@ -125,6 +125,7 @@ int PlatformSetExclusive(int fullScreen)
         SDL_RaiseWindow(sdl.window);
         if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             return ResultFailed;
+        KeepKeyboardFocus();
         return ResultOk;
     }
     SDL_SetWindowFullscreen(sdl.window, 0);

@@ -154,6 +154,18 @@ void PlatformSetWindowRect(const int rect[4])
         SDL_SetWindowSize(sdl.window, rect[2], rect[3]);
     SDL_SetWindowPosition(sdl.window, rect[0], rect[1]);
     SDL_ShowWindow(sdl.window);
+    KeepKeyboardFocus();
+}
+
+void KeepKeyboardFocus()
+{
+    // Without a window manager a window that is mapped again (borders on or
+    // off) does not get the focus back by itself: the keys would go nowhere.
+    SDL_RaiseWindow(sdl.window);
+    SDL_SetWindowInputFocus(sdl.window);
+    // The releases of the keys that made the switch can arrive while the focus
+    // moves and be lost; keys held on press again as their repeats come in.
+    SDL_ResetKeyboard();
 }
 
 void PlatformShowCursor(int show)

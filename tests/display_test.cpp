@@ -144,7 +144,7 @@ TEST_F(FullScreen, InterlacedWritesEverySecondLineFromTheCentredTop)
     }
 }
 
-TEST_F(FullScreen, ToggleLeavesAndReentersFullScreenButNotAWindowedStart)
+TEST_F(FullScreen, ToggleLeavesAndReentersFullScreen)
 {
     Open(640, 480, 16, 0);
     ToggleFullScreen();
@@ -154,14 +154,46 @@ TEST_F(FullScreen, ToggleLeavesAndReentersFullScreenButNotAWindowedStart)
     ToggleFullScreen();
     EXPECT_EQ(FullScreen16, videoSettings.currentMode);
     EXPECT_NE(nullptr, displaySurfaces.backBuffer);
-    ASSERT_EQ(1, ReleaseDisplay());
+}
 
-    videoSettings.chosenMode = videoSettings.currentMode = Windowed;
-    ToggleFullScreen();
-    EXPECT_EQ(Windowed, videoSettings.currentMode);
-    EXPECT_EQ(0, displaySurfaces.directDraw);
-    ClearAllSurfaces();     // nothing to clear in a window
-    PresentFrame(source.data());
+// A windowed start goes to the full-screen mode set for it when that holds
+// the frame, else to the desktop's size (the server's 1024 x 768) at 32 bits;
+// and back to the window, as often as asked.
+TEST_F(FullScreen, WindowedStartTogglesToItsModeOrTheDesktop)
+{
+    struct Case { int mode, width, height; int wantMode, wantWidth, wantHeight, wantBits; };
+    const Case cases[] = {
+        {0, 0, 0, FullScreen32, 1024, 768, 32},
+        {FullScreen16, 640, 480, FullScreen16, 640, 480, 16},
+        {FullScreen24, 800, 600, FullScreen24, 800, 600, 24},
+        {FullScreen16, 400, 300, FullScreen32, 1024, 768, 32},     // too narrow for the frame
+    };
+    for (const Case& c : cases) {
+        VideoSettings& v = videoSettings;
+        v = VideoSettings{};
+        v.chosenMode = v.currentMode = Windowed;
+        v.sourceWidth = 500;
+        v.sourceHeight = 300;
+        v.sourceRowBytes = 2000;
+        v.active = 1;
+        v.toggleMode = c.mode;
+        v.toggleWidth = c.width;
+        v.toggleHeight = c.height;
+        for (int round = 0; round < 2; round++) {
+            ToggleFullScreen();
+            EXPECT_EQ(c.wantMode, v.currentMode) << c.mode << " round " << round;
+            EXPECT_EQ(c.wantWidth, v.displayWidth) << c.mode;
+            EXPECT_EQ(c.wantHeight, v.displayHeight) << c.mode;
+            EXPECT_EQ(c.wantBits, v.displayBits) << c.mode;
+            ASSERT_NE(nullptr, displaySurfaces.backBuffer) << c.mode;
+            PresentFrame(source.data());
+            FlipPages();
+            ToggleFullScreen();
+            EXPECT_EQ(Windowed, v.currentMode) << c.mode << " round " << round;
+            EXPECT_EQ(0, displaySurfaces.directDraw);
+            PresentFrame(source.data());
+        }
+    }
 }
 
 // A lost surface: the flip restores and clears both surfaces and shows nothing;

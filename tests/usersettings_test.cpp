@@ -64,9 +64,23 @@ TEST(RememberedChoice, WhatTheFileMayHold)
         {"mode=window\ninterlaced\n", 0, 0, 0, 0, 0},
         {std::string("mode=window\0\ninterlaced=1\n", 26), 0, 0, 0, 0, 0},
         {"mode=window\ninterlaced=1\n" + std::string(100, 'x') + "\n", 0, 0, 0, 0, 0},
+        // The window's place and the scaling stand alone; the dialog's choice is whole or absent.
+        {"window=10,20,1000x600\nscaling=fit\n", 1, -1, 0, 0, -1},
+        {"window=10,20,1000x600\nwidth=640\n", 0, 0, 0, 0, 0},
+        {"window=10,20,1000x600x\n", 0, 0, 0, 0, 0},
+        {"window=10,20,1000\n", 0, 0, 0, 0, 0},
+        {"window=10,,1000x600\n", 0, 0, 0, 0, 0},
+        {"window=10,20,50x600\n", 0, 0, 0, 0, 0},          // smaller than a window can be
+        {"scaling=zoom\n", 0, 0, 0, 0, 0},
+        {"fullscreen=1024x768:32\n", 1, -1, 0, 0, -1},
+        {"fullscreen=1024x768:8\n", 0, 0, 0, 0, 0},
+        {"fullscreen=1024x768\n", 0, 0, 0, 0, 0},
+        {"fullscreen=1024x768:32x\n", 0, 0, 0, 0, 0},
+        {"mode=32\nwidth=640x\nheight=480\ninterlaced=0\n", 0, 0, 0, 0, 0},
+        {"mode=window\ninterlaced=1x\n", 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        RememberedChoice choice{-7, -7, -7, -7, -7};
+        RememberedChoice choice{-7, -7, -7, -7, -7, -7, -7, -7, {-7, -7, -7, -7}, -7};
         char why[128] = "";
         EXPECT_EQ(c.ok, ParseRememberedChoice(c.text.data(), c.text.size(), &choice, why, sizeof why)) << c.text;
         if (c.ok) {
@@ -83,9 +97,12 @@ TEST(RememberedChoice, WhatTheFileMayHold)
     }
     // What is written is read back as the same choice.
     char text[256];
-    for (const RememberedChoice& saved : {RememberedChoice{FullScreen32, 640, 480, 1, 0},
-                                          RememberedChoice{FullScreen32, 640, 480, 0, 1},
-                                          RememberedChoice{Windowed, 0, 0, 0, 1}}) {
+    for (const RememberedChoice& saved :
+         {RememberedChoice{FullScreen32, 640, 480, 1, 0, FullScreen32, 640, 480, {0, 0, 0, 0}, 0},
+          RememberedChoice{FullScreen32, 640, 480, 0, 1, FullScreen32, 640, 480, {-20, 35, 1500, 900}, ScalingInteger},
+          RememberedChoice{Windowed, 0, 0, 0, 1, FullScreen16, 1024, 768, {0, 0, 0, 0}, 0},
+          RememberedChoice{-1, 0, 0, 0, 0, 0, 0, 0, {10, 20, 1000, 600}, ScalingOriginal},
+          RememberedChoice{-1, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, ScalingStretch}}) {
         const size_t size = FormatRememberedChoice(saved, text, sizeof text);
         RememberedChoice back{};
         char why[128];
@@ -95,8 +112,16 @@ TEST(RememberedChoice, WhatTheFileMayHold)
             EXPECT_EQ(saved.width, back.width);
             EXPECT_EQ(saved.height, back.height);
         }
-        EXPECT_EQ(saved.interlaced, back.interlaced);
-        EXPECT_EQ(saved.native, back.native) << text;
+        if (saved.mode >= 0) {
+            EXPECT_EQ(saved.interlaced, back.interlaced);
+            EXPECT_EQ(saved.native, back.native) << text;
+        }
+        EXPECT_EQ(saved.fullMode, back.fullMode) << text;
+        EXPECT_EQ(saved.fullWidth, back.fullWidth) << text;
+        EXPECT_EQ(saved.fullHeight, back.fullHeight) << text;
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(saved.window[k], back.window[k]) << text;
+        EXPECT_EQ(saved.scaling, back.scaling) << text;
     }
 }
 

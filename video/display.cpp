@@ -217,21 +217,50 @@ void ClearAllSurfaces()
     }
 }
 
+namespace {
+
+// A windowed start's full-screen mode: the one set for it if it holds the
+// frame, else the desktop's size (at least the frame's) at 32 bits.
+int ChooseToggleMode()
+{
+    VideoSettings& v = videoSettings;
+    const int bits = v.toggleMode == FullScreen16 ? 16 : v.toggleMode == FullScreen24 ? 24 : 32;
+    if (v.toggleMode && v.toggleWidth >= v.sourceWidth && v.toggleHeight >= v.sourceHeight) {
+        v.displayWidth = v.toggleWidth;
+        v.displayHeight = v.toggleHeight;
+        v.displayBits = (int8_t)bits;
+        return v.toggleMode;
+    }
+    int width = 0, height = 0;
+    if (!PlatformDesktopSize(&width, &height))
+        return Windowed;
+    v.displayWidth = width > v.sourceWidth ? width : v.sourceWidth;
+    v.displayHeight = height > v.sourceHeight ? height : v.sourceHeight;
+    v.displayBits = 32;
+    return FullScreen32;
+}
+
+}  // namespace
+
 void ToggleFullScreen()
 {
     VideoSettings& v = videoSettings;
     DisplaySurfaces& d = displaySurfaces;
-    if (v.chosenMode == Windowed)
-        return;
     if (v.currentMode != Windowed && d.directDraw && d.primarySurface && d.backBuffer) {
         ReleaseDisplay();
         v.currentMode = Windowed;
         PlatformShowCursor(1);
         PlatformSetWindowRect(v.savedWindowRect);
-    } else {
-        v.currentMode = v.chosenMode;
-        OpenDisplay();
+        return;
     }
+    const int mode = v.chosenMode == Windowed ? ChooseToggleMode() : v.chosenMode;
+    if (mode == Windowed) {
+        LogProblem("No full-screen mode to switch to\n");
+        return;
+    }
+    v.currentMode = mode;
+    v.surfacePitch = (v.displayBits / 8) * v.displayWidth;
+    OpenDisplay();
 }
 
 int ReleaseDisplay()

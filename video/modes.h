@@ -21,6 +21,9 @@ struct VideoSettings {
     int32_t sourceRowBytes;
     int32_t savedWindowRect[4];     // x, y, width, height
     int32_t nativeFrame;            // the dialog's "Native resolution" box was ticked
+    // Where Left Alt + Return goes from a windowed start: a full-screen mode
+    // (the last one chosen in the dialog), or 0 for the desktop's size at 32 bits.
+    int32_t toggleMode, toggleWidth, toggleHeight;
 };
 extern VideoSettings videoSettings;
 

@@ -1,0 +1,142 @@
+// Left Alt + Return in a window started with --window, under a private X
+// server: full screen (the whole screen, as no full-screen mode is
+// remembered) and back, each press once, as often as pressed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/program_fixture.h"
+#include "tests/xvfb.h"
+
+#if QB_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
+
+namespace {
+
+#if QB_HAVE_XTEST
+// The show's window: the viewable one named Quellbrook that can hold the frame
+// (the loading box has the same name).
+Window FindShowWindow(Display* display, Window root)
+{
+    Window parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == "Quellbrook" && XGetWindowAttributes(display, children[i], &a) &&
+                a.map_state == IsViewable && a.width >= 500 && a.height >= 300)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = FindShowWindow(display, children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// 1 when the show's window covers the whole screen, 0 when it is a window, -1 when not found.
+int CoversScreen(Display* display)
+{
+    const Window window = FindShowWindow(display, DefaultRootWindow(display));
+    XWindowAttributes a;
+    if (!window || !XGetWindowAttributes(display, window, &a))
+        return -1;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return x == 0 && y == 0 && a.width == DisplayWidth(display, 0) && a.height == DisplayHeight(display, 0);
+}
+#endif
+
+}  // namespace
+
+TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
+{
+#if !QB_HAVE_XTEST
+    GTEST_SKIP() << "built without XTest";
+#else
+    XvfbServer server;
+    if (!StartXvfb(&server))
+        GTEST_SKIP() << "Xvfb is not available";
+    char pattern[] = "/tmp/qb_fullscreen_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    const pid_t show = fork();
+    if (show == 0) {
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("QB_NONINTERACTIVE", "1", 1);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);      // nothing remembered
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        // --loop: the show does not end while the test presses keys.
+        execl(BuiltProgram().c_str(), "quellbrook", "--window", "--quiet", "--loop", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(show, 0);
+    Display* display = nullptr;
+    for (int i = 0; i < 500 && !display; i++) {
+        display = XOpenDisplay(server.display.c_str());
+        if (!display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(nullptr, display);
+    XSetErrorHandler(IgnoreErrors);
+    // The deadline only ends a hang; every wait is for a state.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto waitFor = [&](int state, std::chrono::steady_clock::time_point until) {
+        int now = CoversScreen(display);
+        while (now != state && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = CoversScreen(display);
+        }
+        return now == state;
+    };
+    ASSERT_TRUE(waitFor(0, deadline)) << "no window";
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), enter = XKeysymToKeycode(display, XK_Return);
+    for (int press = 1; press <= 4; press++) {
+        const int want = press % 2;
+        bool reached = false;
+        // A tap as a hand gives it; one the program did not see (it reads the
+        // keys once a frame) is given again.
+        while (!reached && std::chrono::steady_clock::now() < deadline) {
+            XTestFakeKeyEvent(display, alt, True, 0);
+            XTestFakeKeyEvent(display, enter, True, 0);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            XTestFakeKeyEvent(display, enter, False, 0);
+            XTestFakeKeyEvent(display, alt, False, 0);
+            XFlush(display);
+            reached = waitFor(want, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+        }
+        EXPECT_TRUE(reached) << "press " << press << ": the window should " << (want ? "cover" : "leave")
+                             << " the screen";
+        if (!reached)
+            break;
+    }
+    kill(show, SIGTERM);
+    int status = 0;
+    waitpid(show, &status, 0);
+    XCloseDisplay(display);
+    StopXvfb(&server);
+    std::system(("rm -rf '" + dir + "'").c_str());
+#endif
+}
