@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "core/log.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
+#include "platform/viewer.h"
 #include "resources/archive.h"
 #include "video/modes.h"
 
@@ -30,12 +32,23 @@ void CheckFile(const char* name, std::string* missing)
 void LogMissingData()
 {
     std::string missing;
+    int found = PlatformFileExists(archiveSettings.archivePath);
     CheckFile(archiveSettings.archivePath, &missing);
-    for (const auto& track : settings.musicFile)
+    for (const auto& track : settings.musicFile) {
+        found += PlatformFileExists(track);
         CheckFile(track, &missing);
+    }
     if (missing.empty())
         return;
     char* directory = getcwd(nullptr, 0);
+    // Nothing of the show at all: most likely started from the wrong place.
+    // Said first and plainly, whatever the log shows.
+    if (!found && logState.mirrorToStderr)
+        fprintf(stderr,
+                "quellbrook: no show here: neither demo.zip nor the music (intro.mp3, main.mp3, end.mp3) is in %s.\n"
+                "quellbrook: name the folder that holds them with --data DIR, or run scripts/play.sh in the source"
+                " tree, which makes the show and plays it. The show now runs empty.\n",
+                directory ? directory : ".");
     LogProblem("Missing or unreadable data in %s: %s\n", directory ? directory : ".", missing.c_str());
     free(directory);
 }

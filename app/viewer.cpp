@@ -2,6 +2,8 @@
 // scaling and pacing, the overlay and the screenshot key.
 #include "app/viewer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -307,10 +309,45 @@ void PrintKeyHelp(FILE* out)
           out);
 }
 
+namespace {
+
+// True when path is root or lies below it.
+bool Inside(const char* path, const char* root)
+{
+    const size_t n = strlen(root);
+    return n > 0 && !strncmp(path, root, n) && (path[n] == 0 || path[n] == '/');
+}
+
+// The source tree's show/ (filled by scripts/play.sh) when both the program
+// and the current directory lie in that tree; null otherwise.
+const char* SourceTreeShow()
+{
+#ifdef QB_SOURCE_TREE
+    static char dir[4200];
+    char* tree = realpath(QB_SOURCE_TREE, nullptr);
+    char* here = getcwd(nullptr, 0);
+    const char* program = PlatformProgramDir();
+    const bool inTree = tree && here && Inside(program, tree) && Inside(here, tree);
+    if (inTree)
+        snprintf(dir, sizeof dir, "%s/show", tree);
+    free(tree);
+    free(here);
+    char zip[4300];
+    snprintf(zip, sizeof zip, "%s/demo.zip", dir);
+    if (inTree && PlatformFileExists(zip))
+        return dir;
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
 const char* InstalledDataDir()
 {
     if (PlatformFileExists("demo.zip"))
         return nullptr;
+    if (const char* show = SourceTreeShow())
+        return show;
     static char dir[4200];
     const char* program = PlatformProgramDir();
 #ifdef QB_DATA_FROM_BIN

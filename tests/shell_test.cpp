@@ -170,3 +170,24 @@ TEST(FrameCap, WaitsForTheRestOfEachFrameAndNeverCatchesUp)
 }
 
 }  // namespace
+
+namespace {
+
+// Started where there is no show at all, the program says so before anything
+// else, naming the folder and the ways out; one file of the show is enough to
+// keep it to the log's own line, and --quiet keeps it off standard error.
+TEST_F(Shell, NoShowAtAllIsSaidFirstAndPlainly)
+{
+    RunResult run = Run("--headless --fps 1");
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(0u, run.err.find("quellbrook: no show here")) << run.err;
+    for (const std::string& word : {dir + ".", std::string("--data DIR"), std::string("scripts/play.sh")})
+        EXPECT_NE(std::string::npos, run.err.find(word)) << word << "\n" << run.err;
+    EXPECT_EQ(std::string::npos, Run("--headless --fps 1 --quiet").err.find("no show here"));
+    std::ofstream(dir + "/intro.mp3") << "";
+    run = Run("--headless --fps 1");
+    EXPECT_EQ(std::string::npos, run.err.find("no show here")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Missing or unreadable data")) << run.err;
+}
+
+}  // namespace
