@@ -15,6 +15,7 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
+#include "platform/viewer.h"
 #include "video/display.h"
 #include "video/modes.h"
 
@@ -53,6 +54,34 @@ void ChooseToggleTarget()
     }
 }
 
+// The window's place and the scaling mode of the last run, unless the command
+// line chose a scaling mode.
+void UseRememberedWindow()
+{
+    RememberedChoice r;
+    if (!RememberedSettings(&r))
+        return;
+    if (r.window[2] > 0)
+        memcpy(videoSettings.windowPlace, r.window, sizeof videoSettings.windowPlace);
+    if (viewerPlatform.scaling == ScalingDefault && r.scaling)
+        viewerPlatform.scaling = r.scaling;
+}
+
+// At the end of a run with a display: where the window was (before a switch to
+// full screen, if it ended there) and the scaling mode, for the next start.
+void RememberWindowAtExit()
+{
+    const VideoSettings& v = videoSettings;
+    if (platformOptions.headless || v.chosenMode == NoMode || v.chosenMode == NotChosen)
+        return;
+    int rect[4] = {0, 0, 0, 0};
+    if (v.currentMode == Windowed)
+        PlatformGetWindowRect(rect);
+    else if (v.chosenMode == Windowed)
+        memcpy(rect, v.savedWindowRect, sizeof rect);
+    RememberWindow(rect, viewerPlatform.scaling);
+}
+
 intptr_t DefaultWindowProc(uint32_t message, uintptr_t)
 {
     switch (message) {
@@ -73,6 +102,7 @@ void DestroyMainWindow()
 {
     if (!shell.windowExists)
         return;
+    RememberWindowAtExit();
     MainWndProc(WM_DESTROY, 0);
     shell.windowExists = 0;
     PlatformCloseWindow();
@@ -168,6 +198,8 @@ int RunShell()
     }
 
     setupFrameSizeHook = DialogFrameSize;
+    if (boxes)
+        UseRememberedWindow();
     AppInit();
     if (setupExitChosen) {
         DestroyMainWindow();

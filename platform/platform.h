@@ -53,7 +53,7 @@ int PlatformOpenFiles();                // open file descriptors of this process
 int PlatformOpenWindow(const char* title, int width, int height);
 void PlatformCloseWindow();
 void PlatformShowWindow();
-void PlatformSetWindowClientSize(int width, int height);     // times the high-DPI factor, centred
+void PlatformSetWindowClientSize(int width, int height);     // a comfortable whole multiple, centred
 void PlatformCentreWindow(int width, int height);
 void PlatformGetWindowRect(int rect[4]);                     // x, y, width, height
 void PlatformSetWindowRect(const int rect[4]);

@@ -82,6 +82,27 @@ void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, i
     }
 }
 
+void WindowClientSize(int width, int height, int roomWidth, int roomHeight, int* outWidth, int* outHeight)
+{
+    // Comfortably: nine tenths of the room, so the window does not fill the screen.
+    const int comfortWidth = (int)((int64_t)roomWidth * 9 / 10), comfortHeight = (int)((int64_t)roomHeight * 9 / 10);
+    *outWidth = width;
+    *outHeight = height;
+    if (width <= 0 || height <= 0 || comfortWidth <= 0 || comfortHeight <= 0)
+        return;
+    const int factor = std::min(comfortWidth / width, comfortHeight / height);
+    if (factor >= 1) {
+        *outWidth = width * factor;
+        *outHeight = height * factor;
+        return;
+    }
+    // Larger than the room (a frame at the desktop's size): the frame's shape, smaller.
+    int rect[4];
+    ScaledRect(ScalingFit, width, height, comfortWidth, comfortHeight, rect);
+    *outWidth = rect[2];
+    *outHeight = rect[3];
+}
+
 const char* PlatformProgramDir()
 {
     static char dir[4096];

@@ -27,9 +27,14 @@ void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, in
 // modes (fit by default) scale only the frame, centred in the mode.
 void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
                      int outHeight, int source[4], int target[4]);
-// Whole factor for a window of width x height on the main display: about the
-// display's dots per inch over 96, no larger than fits its usable area.
-int PlatformWindowFactor(int width, int height);
+// The client size a window opens at for a width x height frame in a room of
+// roomWidth x roomHeight (the desktop's usable area less the window's frame):
+// the largest whole multiple that fits in nine tenths of it, or, when not even
+// the frame does, the frame's shape fitted into that.
+void WindowClientSize(int width, int height, int roomWidth, int roomHeight, int* outWidth, int* outHeight);
+// Puts the window at a remembered x, y, width, height, moved and shrunk so that
+// it lies whole in the desktop's usable area.
+void PlatformPlaceWindow(const int rect[4]);
 
 // Ticks beyond the plain clock: the virtual clock's frame, and leaving a
 // stepped clock for the real one without going back before atLeast.

@@ -103,29 +103,60 @@ void PlatformShowWindow()
     SDL_RaiseWindow(sdl.window);
 }
 
+namespace {
+
+// The usable area of the window's display less the window manager's frame
+// around the client area (none known: none).
+SDL_Rect ClientRoom(int* left, int* top)
+{
+    SDL_Rect usable{0, 0, 0, 0};
+    const int index = SDL_GetWindowDisplayIndex(sdl.window);
+    if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) != 0)
+        return SDL_Rect{0, 0, 0, 0};
+    int t = 0, l = 0, b = 0, r = 0;
+    if (SDL_GetWindowBordersSize(sdl.window, &t, &l, &b, &r) != 0)
+        t = l = b = r = 0;
+    *left = l;
+    *top = t;
+    return SDL_Rect{usable.x + l, usable.y + t, usable.w - l - r, usable.h - t - b};
+}
+
+}  // namespace
+
 void PlatformSetWindowClientSize(int width, int height)
 {
     if (!sdl.window)
         return;
-    // A whole factor on high-DPI displays, centred on the display.
-    const int factor = PlatformWindowFactor(width, height);
-    SDL_SetWindowSize(sdl.window, width * factor, height * factor);
-    SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    int left = 0, top = 0, w = width, h = height;
+    const SDL_Rect room = ClientRoom(&left, &top);
+    if (room.w > 0 && room.h > 0)
+        WindowClientSize(width, height, room.w, room.h, &w, &h);
+    SDL_SetWindowSize(sdl.window, w, h);
+    if (room.w > 0 && room.h > 0)
+        SDL_SetWindowPosition(sdl.window, room.x + (room.w - w) / 2, room.y + (room.h - h) / 2);
+    else
+        SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
-int PlatformWindowFactor(int width, int height)
+void PlatformPlaceWindow(const int rect[4])
 {
-    if (!sdl.videoReady || width <= 0 || height <= 0)
-        return 1;
-    float dpi = 0.0f;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        return 1;
-    int factor = (int)(dpi / 96.0f + 0.5f);
-    while (factor > 1 && (width * factor > usable.w || height * factor > usable.h))
-        factor--;
-    return factor < 1 ? 1 : factor;
+    if (!sdl.window)
+        return;
+    int left = 0, top = 0;
+    const SDL_Rect room = ClientRoom(&left, &top);
+    int x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+    if (room.w > 0 && room.h > 0) {
+        // A remembered place on a screen that has since become smaller (or
+        // gone) is brought back whole onto this one.
+        w = SDL_min(w, room.w);
+        h = SDL_min(h, room.h);
+        x = SDL_max(room.x, SDL_min(x, room.x + room.w - w));
+        y = SDL_max(room.y, SDL_min(y, room.y + room.h - h));
+    }
+    SDL_SetWindowSize(sdl.window, w, h);
+    SDL_SetWindowPosition(sdl.window, x, y);
 }
+
 
 void PlatformCentreWindow(int width, int height)
 {

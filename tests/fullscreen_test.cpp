@@ -1,6 +1,7 @@
-// Left Alt + Return in a window started with --window, under a private X
-// server: full screen (the whole screen, as no full-screen mode is
-// remembered) and back, each press once, as often as pressed.
+// The window under a private X server: Left Alt + Return from a window started
+// with --window goes to full screen (the whole screen, as no full-screen mode
+// is remembered) and back, each press once, as often as pressed; the window
+// opens at a comfortable whole multiple of the frame, or where it was left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,8 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/program_fixture.h"
 #include "tests/xvfb.h"
@@ -63,6 +66,24 @@ int CoversScreen(Display* display)
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     return x == 0 && y == 0 && a.width == DisplayWidth(display, 0) && a.height == DisplayHeight(display, 0);
+}
+
+// The show window's x, y, width, height on the screen; width 0 when not found.
+std::vector<int> Geometry(Display* display)
+{
+    const Window window = FindShowWindow(display, DefaultRootWindow(display));
+    XWindowAttributes a;
+    if (!window || !XGetWindowAttributes(display, window, &a))
+        return {0, 0, 0, 0};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+std::string Text(const std::vector<int>& g)
+{
+    return std::to_string(g[0]) + "," + std::to_string(g[1]) + "," + std::to_string(g[2]) + "x" + std::to_string(g[3]);
 }
 #endif
 
@@ -135,6 +156,108 @@ TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
     kill(show, SIGTERM);
     int status = 0;
     waitpid(show, &status, 0);
+    XCloseDisplay(display);
+    StopXvfb(&server);
+    std::system(("rm -rf '" + dir + "'").c_str());
+#endif
+}
+
+TEST(WindowPlace, ComfortableMultipleOrWhereItWasLeft)
+{
+#if !QB_HAVE_XTEST
+    GTEST_SKIP() << "built without XTest";
+#else
+    XvfbServer server;
+    if (!StartXvfb(&server, "1920x1080x24"))
+        GTEST_SKIP() << "Xvfb is not available";
+    char pattern[] = "/tmp/qb_place_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern, settings = dir + "/quellbrook/settings";
+    Display* display = nullptr;
+    for (int i = 0; i < 500 && !display; i++) {
+        display = XOpenDisplay(server.display.c_str());
+        if (!display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(nullptr, display);
+    XSetErrorHandler(IgnoreErrors);
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    struct Run {
+        const char* settings;       // written before the run; null: left as the last run left it
+        const char* resolution;     // --resolution, or null
+        std::vector<int> opens;     // x, y, width, height
+        std::vector<int> moveTo;    // where the test puts the window before Escape; empty: nowhere
+    };
+    const Run runs[] = {
+        // 500 x 300 in nine tenths of 1920 x 1080: three times, centred.
+        {"", nullptr, {210, 90, 1500, 900}, {100, 60, 800, 480}},
+        // Where the last run left it.
+        {nullptr, nullptr, {100, 60, 800, 480}, {}},
+        // A place off this screen comes back whole onto it.
+        {"window=5000,4000,3000x2000\n", nullptr, {0, 0, 1920, 1080}, {}},
+        // A frame of the desktop's size: its shape in nine tenths of the screen.
+        {"", "native", {96, 54, 1728, 972}, {}},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.resolution ? r.resolution : (r.settings ? r.settings : "remembered"));
+        if (r.settings) {
+            std::system(("rm -rf '" + dir + "/quellbrook' && mkdir '" + dir + "/quellbrook'").c_str());
+            if (r.settings[0])
+                std::ofstream(settings) << r.settings;
+        }
+        const pid_t show = fork();
+        if (show == 0) {
+            setenv("DISPLAY", server.display.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("QB_NONINTERACTIVE", "1", 1);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            if (r.resolution)
+                execl(BuiltProgram().c_str(), "quellbrook", "--window", "--quiet", "--loop", "--resolution",
+                      r.resolution, (char*)nullptr);
+            else
+                execl(BuiltProgram().c_str(), "quellbrook", "--window", "--quiet", "--loop", (char*)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(show, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto waitFor = [&](const std::vector<int>& want) {
+            std::vector<int> now = Geometry(display);
+            while (now != want && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                now = Geometry(display);
+            }
+            return now;
+        };
+        EXPECT_EQ(Text(r.opens), Text(waitFor(r.opens)));
+        if (!r.moveTo.empty()) {
+            XMoveResizeWindow(display, FindShowWindow(display, DefaultRootWindow(display)), r.moveTo[0], r.moveTo[1],
+                              (unsigned)r.moveTo[2], (unsigned)r.moveTo[3]);
+            XFlush(display);
+            EXPECT_EQ(Text(r.moveTo), Text(waitFor(r.moveTo)));
+        }
+        // Escape ends the run (a tap the program did not see is given again).
+        int status = 0;
+        while (waitpid(show, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            XTestFakeKeyEvent(display, escape, True, 0);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            XTestFakeKeyEvent(display, escape, False, 0);
+            XFlush(display);
+            for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (waitpid(show, &status, WNOHANG) == 0) {
+            kill(show, SIGKILL);
+            waitpid(show, &status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (!r.moveTo.empty()) {
+            EXPECT_NE(std::string::npos, ReadText(settings).find("window=" + Text(r.moveTo) + "\n"))
+                << ReadText(settings);
+        }
+    }
     XCloseDisplay(display);
     StopXvfb(&server);
     std::system(("rm -rf '" + dir + "'").c_str());

@@ -125,6 +125,7 @@ TEST(Overlay, OnScreenButNeverInTheFrame)
         setenv("DISPLAY", server.display.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("QB_NONINTERACTIVE", "1", 1);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         execl(Binary().c_str(), "quellbrook", "--window", "--quiet", "--shot", shotArgument.c_str(), (char*)nullptr);

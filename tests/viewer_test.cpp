@@ -82,6 +82,28 @@ TEST(Scaling, FullScreenFillsTheScreenUnlessOriginal)
     }
 }
 
+// The window's first size: the largest whole multiple of the frame within
+// nine tenths of the room; a frame larger than that keeps its shape.
+TEST(Scaling, WindowOpensAtAComfortableWholeMultiple)
+{
+    struct Case { int frameW, frameH, roomW, roomH, w, h; };
+    const Case cases[] = {
+        {500, 300, 1920, 1050, 1500, 900},      // 1728 x 945 of room: 3 times
+        {500, 300, 1024, 768, 500, 300},        // 921 x 691: once
+        {500, 300, 3840, 2100, 3000, 1800},     // 3456 x 1890: 6 times
+        {320, 200, 1366, 738, 960, 600},        // 1229 x 664: 3 times
+        {1920, 1080, 1920, 1020, 1632, 918},    // larger than 1728 x 918: fitted, height-bound
+        {1920, 1080, 1000, 2000, 900, 506},     // fitted, width-bound (900 * 9 / 16 = 506.25)
+        {500, 300, 400, 200, 300, 180},         // not even once in 360 x 180: fitted, height-bound
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        WindowClientSize(c.frameW, c.frameH, c.roomW, c.roomH, &w, &h);
+        EXPECT_EQ(c.w, w) << c.frameW << "x" << c.frameH << " in " << c.roomW << "x" << c.roomH;
+        EXPECT_EQ(c.h, h) << c.frameW << "x" << c.frameH << " in " << c.roomW << "x" << c.roomH;
+    }
+}
+
 TEST(StartPlace, NamesNumbersAndSeconds)
 {
     struct Case { const char* text; int ok, part; double seconds; };

@@ -67,6 +67,7 @@ pid_t StartShow(const std::string& display, const std::string& directory, const 
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("QB_NONINTERACTIVE", "1", 1);
+        setenv("XDG_CONFIG_HOME", directory.c_str(), 1);     // no window place remembered from elsewhere
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
         // No GL driver to load on a virtual server.

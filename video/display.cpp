@@ -57,8 +57,12 @@ void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
         return;
 
     PlatformShowWindow();
-    // The client area takes the frame's size; the window manager adds the frame.
-    PlatformSetWindowClientSize(v.sourceWidth, v.sourceHeight);
+    // The client area takes a whole multiple of the frame's size (or the place
+    // the window had last time); the window manager adds its frame.
+    if (v.windowPlace[2] > 0 && v.windowPlace[3] > 0)
+        PlatformPlaceWindow(v.windowPlace);
+    else
+        PlatformSetWindowClientSize(v.sourceWidth, v.sourceHeight);
 
     v.currentMode = v.chosenMode;
     v.surfacePitch = (v.displayBits / 8) * v.displayWidth;

@@ -24,6 +24,7 @@ struct VideoSettings {
     // Where Left Alt + Return goes from a windowed start: a full-screen mode
     // (the last one chosen in the dialog), or 0 for the desktop's size at 32 bits.
     int32_t toggleMode, toggleWidth, toggleHeight;
+    int32_t windowPlace[4];         // x, y, width, height the window opens at; width 0: chosen here
 };
 extern VideoSettings videoSettings;
 
