@@ -193,6 +193,8 @@ int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int ok
 {
 #ifdef QB_HAVE_IMGUI
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 0;
+    // The loading is done when the dialog asks: the box (kept on top) would hide it.
+    PlatformCloseLoadingBox();
     const int width = model->width * pixelsPerUnitX, height = model->height * pixelsPerUnitY;
     SDL_Window* window = SDL_CreateWindow(model->caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_SHOWN);
@@ -208,6 +210,7 @@ int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int ok
         return 0;
     }
     SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
     ImGuiContext* context = BeginImGui(window, renderer);
     const Uint32 windowId = SDL_GetWindowID(window);
     DialogControl* okButton = nullptr;

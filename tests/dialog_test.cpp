@@ -1,6 +1,7 @@
 // The setup dialog on a private Xvfb server: started without options the
-// program shows its setup dialog (492 x 292, named after the program) over the "Loading..." box; Return takes the
-// preselected full-screen mode, and Escape during the show ends it with 0.
+// program shows its setup dialog (492 x 292, named after the program) in
+// front, the "Loading..." box gone; Return takes the preselected full-screen
+// mode, and Escape during the show ends it with 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +99,21 @@ int ExitCode(pid_t pid, int seconds)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The viewable window highest in the stacking order among root's children.
+Window TopViewable(Display* display, Window root)
+{
+    Window parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    Window top = 0;
+    for (unsigned i = 0; i < count; i++) {     // bottom to top
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) top = children[i];
+    }
+    if (children) XFree(children);
+    return top;
+}
+
 TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
 {
     XvfbServer server;
@@ -112,6 +128,7 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
         setenv("QB_NONINTERACTIVE", "1", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        setenv("XDG_CONFIG_HOME", directory, 1);        // nothing remembered from elsewhere
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
         const int null = open("/dev/null", O_RDWR);
@@ -132,7 +149,8 @@ TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
     EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Quellbrook", 492, 292)) != 0; }, 60))
         << "the setup dialog did not appear";
     if (dialog) {
-        EXPECT_NE(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "no Loading... box under the dialog";
+        EXPECT_EQ(0u, FindWindow(display, root, "Quellbrook", 220, 70)) << "the Loading... box is still there";
+        EXPECT_EQ(dialog, TopViewable(display, root)) << "the dialog is not in front";
         EXPECT_TRUE(PressUntil(display, dialog, XK_Return,
                                [&] { return FindWindow(display, root, "Quellbrook", 492, 292) == 0; }))
             << "Return did not close the dialog";
