@@ -23,7 +23,10 @@ if(QB_SHOW_DATA AND TARGET quellbrook-makedata AND NOT QB_SANITIZE AND NOT QB_FU
   install(FILES ${QB_SHOW_FILES} DESTINATION ${QB_INSTALL_DATA_DIR})
 endif()
 
-install(FILES dist/quellbrook.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The manual page names the installed show where this build looks for it.
+set(QB_SHOW_PATH ${CMAKE_INSTALL_FULL_DATADIR}/quellbrook)
+configure_file(dist/quellbrook.6.in ${CMAKE_BINARY_DIR}/quellbrook.6 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/quellbrook.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES dist/quellbrook-make-data.1 dist/quellbrook-scn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES dist/quellbrook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES dist/quellbrook.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
