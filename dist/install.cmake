@@ -30,3 +30,28 @@ install(FILES ${CMAKE_BINARY_DIR}/quellbrook.6 DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES dist/quellbrook-make-data.1 dist/quellbrook-scn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES dist/quellbrook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES dist/quellbrook.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# A Debian package of the same files: cpack -G DEB in the build directory. It
+# installs where this build was configured to (-DCMAKE_INSTALL_PREFIX=/usr for
+# a package of the usual kind), so the program and its manual page find the
+# show where the package puts it.
+set(CPACK_PACKAGE_NAME quellbrook)
+set(CPACK_PACKAGE_VENDOR "Quellbrook")
+set(CPACK_PACKAGE_CONTACT "Quellbrook developers <quellbrook@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual show drawn by its own software renderer")
+set(CPACK_PACKAGE_DESCRIPTION "Plays a fixed five-part show (a flat zoomer part, three 3D scenes and the
+credits) in time with three tracks of music, then quits; with the show's data,
+the generator that makes it and a tool that looks inside its scene files.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+find_program(QB_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QB_DPKG_SHLIBDEPS)
+  # The libraries the programs link, with the versions they need.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libsdl2-2.0-0, libminizip1, zlib1g, libjpeg62-turbo,
+libpng16-16, libmpg123-0, libmp3lame0, libfreetype6, libavformat59, libavcodec59, libswscale6, libavutil57")
+endif()
+include(CPack)
