@@ -234,7 +234,7 @@ void PrintViewerHelp(FILE* out)
           "  --rounds N             with --loop: stop after N rounds\n"
           "  --scaling MODE         fit (default), original, integer or stretch\n"
           "  --no-vsync             present frames without waiting for the display's refresh\n"
-          "  --reset-settings       forget the setup dialog's remembered choice\n",
+          "  --reset-settings       forget the remembered dialog choice, window place and scaling\n",
           out);
 }
 

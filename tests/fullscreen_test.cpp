@@ -19,46 +19,20 @@
 #include "tests/xvfb.h"
 
 #if QB_HAVE_XTEST
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/xshow.h"
 #endif
 
 namespace {
 
 #if QB_HAVE_XTEST
-// The show's window: the viewable one named Quellbrook that can hold the frame
-// (the loading box has the same name).
-Window FindShowWindow(Display* display, Window root)
-{
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == "Quellbrook" && XGetWindowAttributes(display, children[i], &a) &&
-                a.map_state == IsViewable && a.width >= 500 && a.height >= 300)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = FindShowWindow(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // 1 when the show's window covers the whole screen, 0 when it is a window, -1 when not found.
 int CoversScreen(Display* display)
 {
-    const Window window = FindShowWindow(display, DefaultRootWindow(display));
+    const Window window = FindShowWindow(display, DefaultRootWindow(display), 500, 300);
     XWindowAttributes a;
     if (!window || !XGetWindowAttributes(display, window, &a))
         return -1;
@@ -71,7 +45,7 @@ int CoversScreen(Display* display)
 // The show window's x, y, width, height on the screen; width 0 when not found.
 std::vector<int> Geometry(Display* display)
 {
-    const Window window = FindShowWindow(display, DefaultRootWindow(display));
+    const Window window = FindShowWindow(display, DefaultRootWindow(display), 500, 300);
     XWindowAttributes a;
     if (!window || !XGetWindowAttributes(display, window, &a))
         return {0, 0, 0, 0};
@@ -113,14 +87,8 @@ TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
         _exit(127);
     }
     ASSERT_GT(show, 0);
-    Display* display = nullptr;
-    for (int i = 0; i < 500 && !display; i++) {
-        display = XOpenDisplay(server.display.c_str());
-        if (!display)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Display* display = ConnectTo(server);
     ASSERT_NE(nullptr, display);
-    XSetErrorHandler(IgnoreErrors);
     // The deadline only ends a hang; every wait is for a state.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     auto waitFor = [&](int state, std::chrono::steady_clock::time_point until) {
@@ -173,14 +141,8 @@ TEST(WindowPlace, ComfortableMultipleOrWhereItWasLeft)
     char pattern[] = "/tmp/qb_place_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     const std::string dir = pattern, settings = dir + "/quellbrook/settings";
-    Display* display = nullptr;
-    for (int i = 0; i < 500 && !display; i++) {
-        display = XOpenDisplay(server.display.c_str());
-        if (!display)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Display* display = ConnectTo(server);
     ASSERT_NE(nullptr, display);
-    XSetErrorHandler(IgnoreErrors);
     const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
     struct Run {
         const char* settings;       // written before the run; null: left as the last run left it
@@ -232,7 +194,7 @@ TEST(WindowPlace, ComfortableMultipleOrWhereItWasLeft)
         };
         EXPECT_EQ(Text(r.opens), Text(waitFor(r.opens)));
         if (!r.moveTo.empty()) {
-            XMoveResizeWindow(display, FindShowWindow(display, DefaultRootWindow(display)), r.moveTo[0], r.moveTo[1],
+            XMoveResizeWindow(display, FindShowWindow(display, DefaultRootWindow(display), 500, 300), r.moveTo[0], r.moveTo[1],
                               (unsigned)r.moveTo[2], (unsigned)r.moveTo[3]);
             XFlush(display);
             EXPECT_EQ(Text(r.moveTo), Text(waitFor(r.moveTo)));

@@ -12,20 +12,6 @@
 
 namespace {
 
-// What a shell command prints (paths here hold no spaces).
-std::string Output(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
 
 // The page's text with roff's escaped hyphens as plain ones.
 std::string PageText(const std::string& path)
@@ -52,7 +38,7 @@ TEST(ManualPages, EveryOptionOfHelpIsInThePage)
     for (const auto& p : pages) {
         std::string command = BuiltProgram(p.program);
         command += " --help";
-        const std::string help = Output(command);
+        const std::string help = CommandOutput(command);
         const std::string page = PageText(p.page);
         ASSERT_FALSE(page.empty()) << p.page;
         std::set<std::string> options;
@@ -105,9 +91,9 @@ TEST(ManualPages, ThePageNamesTheShowWhereThisBuildInstallsIt)
 
 TEST(ManualPages, DesktopEntryValidatesWithoutWarnings)
 {
-    if (Output("command -v desktop-file-validate").empty())
+    if (CommandOutput("command -v desktop-file-validate").empty())
         GTEST_SKIP() << "desktop-file-validate is not installed";
     const std::string said =
-        Output("desktop-file-validate '" + std::string(QB_SOURCE_DIR) + "/dist/quellbrook.desktop' 2>&1; echo rc=$?");
+        CommandOutput("desktop-file-validate '" + std::string(QB_SOURCE_DIR) + "/dist/quellbrook.desktop' 2>&1; echo rc=$?");
     EXPECT_EQ("rc=0\n", said);
 }

@@ -19,6 +19,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/xshow.h"
 #endif
 
 namespace {
@@ -56,36 +58,10 @@ long OverlayPixelsInPng(const std::string& path)
 }
 
 #if QB_HAVE_XTEST
-Window FindShowWindow(Display* display, Window root)
-{
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &name) && name) {
-            // The loading box has the same name: the show's window holds the frame.
-            if (std::string(name) == "Quellbrook" && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && attributes.width >= 500 && attributes.height >= 300)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = FindShowWindow(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }     // a window may go while we look
 
 long OverlayPixelsOnScreen(Display* display)
 {
-    const Window window = FindShowWindow(display, DefaultRootWindow(display));
+    const Window window = FindShowWindow(display, DefaultRootWindow(display), 500, 300);
     if (!window)
         return 0;
     XWindowAttributes a;
@@ -132,19 +108,13 @@ TEST(Overlay, OnScreenButNeverInTheFrame)
         _exit(127);
     }
     ASSERT_GT(show, 0);
-    Display* display = nullptr;
-    for (int i = 0; i < 500 && !display; i++) {
-        display = XOpenDisplay(server.display.c_str());
-        if (!display)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Display* display = ConnectTo(server);
     ASSERT_NE(nullptr, display);
-    XSetErrorHandler(IgnoreErrors);
     // The deadlines only end a hang; every wait is for a state.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Window window = 0;
     while (!window && std::chrono::steady_clock::now() < deadline) {
-        window = FindShowWindow(display, DefaultRootWindow(display));
+        window = FindShowWindow(display, DefaultRootWindow(display), 500, 300);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -23,19 +23,6 @@ std::string Join(std::initializer_list<std::string> pieces)
     return all;
 }
 
-std::string Output(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
 
 bool Exists(const std::string& path)
 {
@@ -58,7 +45,7 @@ std::string Prefix()
 
 TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
 {
-    if (Output("command -v dpkg-deb").empty() || Output("command -v cpack").empty())
+    if (CommandOutput("command -v dpkg-deb").empty() || CommandOutput("command -v cpack").empty())
         GTEST_SKIP() << "dpkg-deb or cpack is not installed";
     if (!Exists(BinaryDir() + "/show-data/demo.zip"))
         GTEST_SKIP() << "the show is not generated in this build (QB_SHOW_DATA off)";
@@ -68,11 +55,11 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
     ASSERT_EQ(0, std::system(Join({"cd '", BinaryDir(), "' && cpack -G DEB -B '", dir, "' > '", dir,
                                    "/cpack.txt' 2>&1"}).c_str()))
         << ReadText(dir + "/cpack.txt");
-    const std::string deb = Output(Join({"ls '", dir, "'/quellbrook_*.deb | head -n 1"}));
+    const std::string deb = CommandOutput(Join({"ls '", dir, "'/quellbrook_*.deb | head -n 1"}));
     ASSERT_FALSE(deb.empty()) << ReadText(dir + "/cpack.txt");
     const std::string package = deb.substr(0, deb.size() - 1);
 
-    const std::string control = Output(Join({"dpkg-deb -f '", package, "'"}));
+    const std::string control = CommandOutput(Join({"dpkg-deb -f '", package, "'"}));
     for (const char* field : {"Package: quellbrook\n", "Version: 0.1.0\n", "Architecture: ", "Maintainer: ",
                               "Section: games\n", "Description: "})
         EXPECT_NE(std::string::npos, control.find(field)) << field << "\n" << control;
@@ -84,7 +71,7 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
         EXPECT_NE(std::string::npos, dependencies.find(library)) << library << "\n" << dependencies;
 
     const std::string prefix = Join({".", Prefix()});
-    const std::string contents = Output(Join({"dpkg-deb -c '", package, "'"}));
+    const std::string contents = CommandOutput(Join({"dpkg-deb -c '", package, "'"}));
     for (const char* file : {"/bin/quellbrook\n", "/bin/quellbrook-make-data\n", "/bin/quellbrook-scn\n",
                              "/share/quellbrook/demo.zip\n", "/share/quellbrook/intro.mp3\n",
                              "/share/quellbrook/main.mp3\n", "/share/quellbrook/end.mp3\n",

@@ -224,6 +224,7 @@ TEST(RememberedChoice, TroubleIsIgnoredWithOneLogLine)
         std::string content;        // written to the file unless empty
         const char* xdg;            // XDG_CONFIG_HOME below root
         const char* logged;
+        bool unreadable = false;    // (permissions do not hold for root)
     };
     const Case cases[] = {
         {"trailing x on a number", "mode=32\nwidth=1024x\nheight=768\ninterlaced=1\n", "", "bad value for width on line 2"},
@@ -231,13 +232,19 @@ TEST(RememberedChoice, TroubleIsIgnoredWithOneLogLine)
         {"directory as the file", "", "", "settings is a directory, not a settings file"},
         {"file as XDG_CONFIG_HOME", "", "/plain", "/plain is not a directory"},
         {"file as the program's folder", "", "/other", "/other/quellbrook is not a directory"},
+        {"unreadable file", good, "", "cannot read", true},
     };
     for (const Case& c : cases) {
+        if (c.unreadable && geteuid() == 0)
+            continue;
         std::system(("rm -rf '" + root + "'/* && mkdir -p '" + root + "/quellbrook' '" + root + "/other'").c_str());
         if (!c.content.empty())
             std::ofstream(file) << c.content;
         if (!strcmp(c.name, "directory as the file")) {
             ASSERT_EQ(0, mkdir(file.c_str(), 0700));
+        }
+        if (c.unreadable) {
+            ASSERT_EQ(0, chmod(file.c_str(), 0));
         }
         std::ofstream(root + "/plain") << good;
         std::ofstream(root + "/other/quellbrook") << good;
@@ -261,23 +268,6 @@ TEST(RememberedChoice, TroubleIsIgnoredWithOneLogLine)
             setupDialogHook(&dialog, 1);
             EXPECT_EQ(atSave, logState.logLength) << c.name << ": " << logState.logText + atSave;
         }
-    }
-    // A file that cannot be read (permissions do not hold for root).
-    if (geteuid() != 0) {
-        std::system(("rm -rf '" + root + "'/*").c_str());
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        ASSERT_EQ(0, mkdir((root + "/quellbrook").c_str(), 0700));
-        std::ofstream(file) << good;
-        ASSERT_EQ(0, chmod(file.c_str(), 0));
-        DialogModel dialog;
-        BuildSetupDialog(&dialog);
-        SetupDialogProc(&dialog, WM_INITDIALOG, 0);
-        const size_t before = logState.logLength;
-        setupDialogHook(&dialog, 0);
-        const std::string added(logState.logText + before);
-        EXPECT_NE(std::string::npos, added.find("cannot read")) << added;
-        EXPECT_EQ(1, std::count(added.begin(), added.end(), '\n')) << added;
-        EXPECT_EQ(0, dialog.selectedItem);
     }
     setupDialogHook = nullptr;
     unsetenv("XDG_CONFIG_HOME");

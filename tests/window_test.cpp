@@ -15,6 +15,8 @@
 #if QB_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "tests/xshow.h"
 #endif
 
 namespace {
@@ -25,38 +27,6 @@ std::string Binary()
     return std::string(dir && *dir ? dir : QB_BINARY_DIR) + "/quellbrook";
 }
 
-#if QB_HAVE_X11
-// A window can go away between listing it and asking about it (the program
-// makes and drops windows while the test looks, sooner or later on a busy
-// machine): such a request fails and the window is skipped, instead of the
-// default handler ending the test.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The viewable window named "Quellbrook", searched below root.
-Window FindShowWindow(Display* display, Window root)
-{
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == "Quellbrook" && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = FindShowWindow(display, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-#endif
 
 pid_t StartShow(const std::string& display, const std::string& directory, const char* fps)
 {
