@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -25,6 +24,34 @@ std::string PageText(const std::string& path)
     return plain;
 }
 
+bool OptionChar(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+
+// Every "--name" in a text.
+std::set<std::string> Options(const std::string& text)
+{
+    std::set<std::string> found;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        if (end >= text.size() || text[end] < 'a' || text[end] > 'z' || (at > 0 && OptionChar(text[at - 1])))
+            continue;
+        while (end < text.size() && OptionChar(text[end]))
+            end++;
+        found.insert(text.substr(at, end - at));
+    }
+    return found;
+}
+
+// A value of the build's CMake cache; empty when unset.
+std::string Cached(const std::string& cache, const std::string& name)
+{
+    const std::string key = name + ":PATH=";
+    const size_t at = cache.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t from = at + key.size();
+    return cache.substr(from, cache.find('\n', from) - from);
+}
+
 }  // namespace
 
 TEST(ManualPages, EveryOptionOfHelpIsInThePage)
@@ -34,24 +61,16 @@ TEST(ManualPages, EveryOptionOfHelpIsInThePage)
         {"quellbrook-make-data", std::string(QB_SOURCE_DIR) + "/dist/quellbrook-make-data.1"},
         {"quellbrook-scn", std::string(QB_SOURCE_DIR) + "/dist/quellbrook-scn.1"},
     };
-    const std::regex option("--[a-z][a-z-]*");
     for (const auto& p : pages) {
         std::string command = BuiltProgram(p.program);
         command += " --help";
         const std::string help = CommandOutput(command);
         const std::string page = PageText(p.page);
         ASSERT_FALSE(page.empty()) << p.page;
-        std::set<std::string> options;
-        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
-            options.insert(it->str());
+        const std::set<std::string> options = Options(help), inPage = Options(page);
         EXPECT_GE(options.size(), 3u) << p.program << " --help:\n" << help;
-        for (const std::string& o : options) {
-            // A whole option, not the start of a longer one.
-            std::string pattern = o;
-            pattern += "(?![a-z-])";
-            const std::regex whole(pattern);
-            EXPECT_TRUE(std::regex_search(page, whole)) << o << " of " << p.program << " is not in " << p.page;
-        }
+        for (const std::string& o : options)
+            EXPECT_EQ(1u, inPage.count(o)) << o << " of " << p.program << " is not in " << p.page;
     }
 }
 
@@ -60,24 +79,15 @@ TEST(ManualPages, ThePageNamesTheShowWhereThisBuildInstallsIt)
     const std::string page = ReadText(BinaryDir() + "/quellbrook.6");
     EXPECT_EQ(std::string::npos, page.find('@')) << "a placeholder was left";
     const std::string cache = ReadText(BinaryDir() + "/CMakeCache.txt");
-    const std::smatch prefix = [&] {
-        std::smatch m;
-        std::regex_search(cache, m, std::regex("CMAKE_INSTALL_PREFIX:PATH=([^\n]*)"));
-        return m;
-    }();
+    const std::string prefix = Cached(cache, "CMAKE_INSTALL_PREFIX");
     ASSERT_FALSE(prefix.empty());
     // The data directory: DATADIR, which left empty is DATAROOTDIR, which left empty is share.
-    auto cached = [&](const char* name) {
-        std::smatch m;
-        const std::string text = std::string(name) + ":PATH=([^\n]*)";
-        return std::regex_search(cache, m, std::regex(text)) ? m[1].str() : std::string();
-    };
-    std::string dataDir = cached("CMAKE_INSTALL_DATADIR");
+    std::string dataDir = Cached(cache, "CMAKE_INSTALL_DATADIR");
     if (dataDir.empty())
-        dataDir = cached("CMAKE_INSTALL_DATAROOTDIR");
+        dataDir = Cached(cache, "CMAKE_INSTALL_DATAROOTDIR");
     if (dataDir.empty())
         dataDir = "share";
-    std::string show = dataDir[0] == '/' ? dataDir : prefix[1].str();
+    std::string show = dataDir[0] == '/' ? dataDir : prefix;
     if (dataDir[0] != '/') {
         show += '/';
         show += dataDir;
