@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#if !QB_NO_THREADS
 #include <mutex>
+#endif
 
 #include "platform/platform.h"
 
@@ -64,8 +66,10 @@ void LogPrintf(const char* format, ...)
     if (length <= 0)
         return;
     // A helper thread may log while the main thread does.
+#if !QB_NO_THREADS
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
+#endif
     AppendLogText(message);
     if (logState.mirrorToStderr) {
         fputs(message, stderr);
