@@ -8,7 +8,8 @@
 //
 // Query: ?start=PLACE, ?resolution=WxH|native, ?scaling=fit|integer,
 // ?shots=T1,T2,... (frames on the virtual clock as images, then the title
-// says "shots done"), ?benchmark (the whole show timed, then "benchmark done").
+// says "shots done"), ?benchmark (the whole show timed, then "benchmark done"),
+// ?data=FOLDER (the show from a folder beside the page).
 import { WASI, WASIProcExit, File, OpenFile, ConsoleStdout, PreopenDirectory } from './lib/browser_wasi_shim/index.js';
 import { inflateSync } from './lib/fflate.js';
 import { loadJpegDecoder } from './jpeg.js';
@@ -18,6 +19,8 @@ const shotTimes = query.has('shots') ? query.get('shots').split(',').filter((t) 
 const benchmark = query.has('benchmark');
 const live = !shotTimes && !benchmark;
 const tracks = ['intro.mp3', 'main.mp3', 'end.mp3'];
+// Only a plain folder of this site: no other address, no way up.
+const dataFolder = /^[A-Za-z0-9_-]+(\/[A-Za-z0-9_-]+)*$/.test(query.get('data') || '') ? `${query.get('data')}/` : '';
 const rate = 44100;
 
 const canvas = document.getElementById('screen');
@@ -374,11 +377,11 @@ async function main() {
   const program = fetch('quellbrook.wasm').then((r) => (r.ok ? WebAssembly.compileStreaming(r) : Promise.reject(new Error(`quellbrook.wasm: ${r.status}`))));
   const jpeg = await loadJpegDecoder('lib/jpeg-turbo.wasm');
   const files = new Map();
-  const zip = await fetchBytes('demo.zip', 'demo.zip');
+  const zip = await fetchBytes(`${dataFolder}demo.zip`, 'demo.zip');
   if (zip) files.set('demo.zip', zip);
   if (live) {
     for (const name of tracks) {
-      const bytes = await fetchBytes(name, name);
+      const bytes = await fetchBytes(`${dataFolder}${name}`, name);
       if (bytes) files.set(name, bytes);
     }
     await prepareSound(files);
@@ -393,7 +396,7 @@ async function main() {
     ConsoleStdout.lineBuffered(logLine),
     new PreopenDirectory('/', fileMap(files)),
   ];
-  const wasi = new WASI(args, ['QB_NONINTERACTIVE=1'], fds);
+  const wasi = new WASI(args, ['QB_NONINTERACTIVE=1'], fds, { debug: false });
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport, qb: imports(jpeg) });
   wasm = instance.exports;
   wasi.inst = instance;

@@ -1,0 +1,156 @@
+// The page in headless Chromium against the native program: frames of every
+// part byte for byte, a damaged demo.zip, and the music after a click.
+//
+//   node pagetest.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR
+//
+// It serves PAGE_DIR on 127.0.0.1 itself and waits on the page's state (its
+// title, what it reports), never on the clock; the timeouts only guard
+// against a hang.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { inflateSync } from 'node:zlib';
+
+const [pageDir, nativeProgram, showDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const hang = 20 * 60 * 1000;
+const work = mkdtempSync(path.join(tmpdir(), 'quellbrook-page-'));
+
+// ---- A PNG's pixels as RGB bytes (8-bit RGB or RGBA, not interlaced) ----
+
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6)) throw new Error('unexpected PNG kind');
+      channels = body[9] === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels, rgb = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? row[x - channels] : 0, b = previous[x], c = x >= channels ? previous[x - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[x] = (row[x] + add) & 255;
+    }
+    for (let x = 0; x < width; x++) row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    previous = row;
+  }
+  return { width, height, rgb };
+}
+
+// ---- The page's server ----
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
+const overrides = new Map();
+const server = http.createServer((request, response) => {
+  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
+  if (name.endsWith('/')) name += 'index.html';
+  let body = overrides.get(name);
+  if (!body) {
+    const file = path.join(pageDir, path.normalize(name));
+    try {
+      if (file.startsWith(pageDir + path.sep)) body = readFileSync(file);
+    } catch { /* not there */ }
+  }
+  if (!body) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', 'Content-Length': body.length });
+  response.end(body);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+});
+
+let passed = 0, failed = 0;
+async function check(name, body) {
+  const page = await browser.newPage();
+  const console = [];
+  page.on('console', (m) => console.push(m.text()));
+  try {
+    await body(page, console);
+    passed++;
+    process.stdout.write(`ok   ${name}\n`);
+  } catch (e) {
+    failed++;
+    process.stdout.write(`FAIL ${name}: ${e.message}\n  page log (last lines): ${console.slice(-8).join(' | ')}\n`);
+  } finally {
+    await page.close();
+  }
+}
+function expect(condition, message) { if (!condition) throw new Error(message); }
+
+async function shotsOf(page, query) {
+  await page.goto(`${origin}/index.html?${query}`);
+  await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
+  const title = await page.title();
+  expect(title === 'shots done', `title "${title}"`);
+  return page.$$eval('img.shot', (images) => images.map((i) => ({ time: i.dataset.time, src: i.src })));
+}
+
+// ---- Every part: the page's frame is the native --shot, pixel for pixel ----
+
+const places = [['zoomer:4', 1], ['01:6', 1], ['02:6', 1], ['03:6', 1], ['credits:12', 1]];
+for (const [place, seconds] of places) {
+  await check(`frame at --start ${place} --shot ${seconds}`, async (page) => {
+    const file = path.join(work, `native-${place.replace(':', '-')}.png`);
+    execFileSync(nativeProgram, ['--headless', '--quiet', '--data', showDir, '--start', place, '--shot', `${seconds}:${file}`]);
+    const native = decodePng(readFileSync(file));
+    const [shot] = await shotsOf(page, `start=${place}&shots=${seconds}`);
+    expect(shot && shot.time === String(seconds), 'no <img class="shot"> with its time');
+    const web = decodePng(Buffer.from(shot.src.slice(shot.src.indexOf(',') + 1), 'base64'));
+    expect(web.width === native.width && web.height === native.height, `size ${web.width}x${web.height}`);
+    let differing = 0, first = -1;
+    for (let i = 0; i < web.rgb.length; i++) if (web.rgb[i] !== native.rgb[i]) { differing++; if (first < 0) first = i; }
+    expect(differing === 0, `${differing} bytes differ, the first at pixel ${Math.floor(first / 3)}`);
+    // A frame of nothing would pass as well; the parts draw pictures.
+    expect(new Set(native.rgb).size > 16, 'the native frame is nearly blank');
+  });
+}
+
+// ---- A damaged demo.zip: the line in the log and on the page, and the show goes on ----
+
+await check('a damaged demo.zip is reported and the show goes on', async (page, console) => {
+  const zip = readFileSync(path.join(pageDir, 'demo.zip'));
+  overrides.set('/damaged/demo.zip', zip.subarray(0, zip.length >> 1));   // no directory at its end
+  // Past the 27-second credits: every part is empty, the show runs to its end.
+  await page.goto(`${origin}/index.html?data=damaged&shots=1,20`);
+  await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
+  expect((await page.title()) === 'shots done', `title "${await page.title()}"`);
+  expect(console.some((l) => l.includes('Cannot open ZIP file')), 'no "Cannot open ZIP file" in the console');
+  const shown = await page.$eval('#status', (s) => s.textContent);
+  expect(shown.includes('Cannot open ZIP file'), `the page shows "${shown}"`);
+});
+
+await browser.close();
+server.close();
+rmSync(work, { recursive: true, force: true });
+process.stdout.write(`${passed} passed, ${failed} failed\n`);
+process.exit(failed ? 1 : 0);
