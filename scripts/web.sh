@@ -32,7 +32,7 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if { [ ! -f show/demo.zip ] || [ ! -f show/intro.mp3 ] || [ ! -f show/main.mp3 ] || [ ! -f show/end.mp3 ]; }; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/release -j"$(nproc)" --target quellbrook-makedata
   mkdir -p show
   build/release/quellbrook-make-data show/
