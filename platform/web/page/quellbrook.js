@@ -96,6 +96,9 @@ const keyCodes = {
   ContextMenu: 0xDD,
 };
 const keyState = new Uint8Array(256);
+// The program reads the keys once a frame: a key pressed and let go between
+// two readings still counts as down at the next one.
+const pressedSinceRead = new Uint8Array(256);
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -107,6 +110,7 @@ function onKey(event, down) {
   const code = keyCodes[event.code];
   if (code === undefined || !live) return;
   keyState[code] = down ? 0x80 : 0;
+  if (down) pressedSinceRead[code] = 0x80;
   // The page keeps the show's keys from the browser where it can (Ctrl and
   // Meta combinations stay the browser's, but for Left Ctrl itself).
   if (!event.metaKey && (!event.ctrlKey || event.code === 'ControlLeft')) event.preventDefault();
@@ -120,6 +124,7 @@ addEventListener('pointerdown', () => startSound());
 
 // ---- Sound: the three tracks decoded ahead, one looping source at a time ----
 
+const soundHint = 'Click or press a key for sound.';
 const sound = {
   context: null, gain: null, buffers: new Map(), source: null,
   track: 0, startFrame: 0, startTime: 0, startWall: 0, started: false, paused: false, volume: 1,
@@ -174,7 +179,7 @@ function startSound() {
   if (!sound.context || sound.context.state === 'running' || sound.paused) return;
   sound.context.resume().then(() => {
     if (sound.source && !sound.started) playFrom(sound.startFrame + ((performance.now() - sound.startWall) / 1000) * rate);
-    document.body.dataset.sound = 'on';
+    if (status.textContent === soundHint) setStatus('');
   }, () => {});
 }
 
@@ -218,6 +223,10 @@ function layoutCanvas(frameWidth, frameHeight, scaling) {
   canvas.style.width = `${Math.floor(frameWidth * scale)}px`;
   canvas.style.height = `${Math.floor(frameHeight * scale)}px`;
   canvas.classList.toggle('sharp', scaling === 'integer');
+  // The overlay goes over the picture, never into it.
+  const box = canvas.getBoundingClientRect();
+  overlay.style.left = `${Math.max(0, box.left) + 8}px`;
+  overlay.style.top = `${Math.max(0, box.top) + 8}px`;
 }
 
 function imports(jpeg) {
@@ -261,7 +270,9 @@ function imports(jpeg) {
     nextFrame: new WebAssembly.Suspending(() => new Promise((resolve) => { frameWaiters++; requestAnimationFrame(() => resolve()); })),
     breathe: new WebAssembly.Suspending(() => new Promise((resolve) => setTimeout(resolve, 0))),
     readKeys(state) {
-      memory().set(keyState, state);
+      const bytes = memory();
+      for (let i = 0; i < 256; i++) bytes[state + i] = keyState[i] | pressedSinceRead[i];
+      pressedSinceRead.fill(0);
       return 1;
     },
     log(text, length) { logLine(cString(text, length)); },
@@ -386,7 +397,7 @@ async function main() {
     }
     await prepareSound(files);
   }
-  setStatus(live ? 'Click or press a key for sound.' : 'Running...');
+  setStatus(live && sound.context && sound.context.state !== 'running' ? soundHint : live ? '' : 'Running...');
 
   const module = await program;
   const args = argumentsFromQuery();

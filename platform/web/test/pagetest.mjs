@@ -7,7 +7,7 @@
 // title, what it reports), never on the clock; the timeouts only guard
 // against a hang.
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -147,6 +147,52 @@ await check('a damaged demo.zip is reported and the show goes on', async (page, 
   expect(console.some((l) => l.includes('Cannot open ZIP file')), 'no "Cannot open ZIP file" in the console');
   const shown = await page.$eval('#status', (s) => s.textContent);
   expect(shown.includes('Cannot open ZIP file'), `the page shows "${shown}"`);
+});
+
+// ---- Live: the music after a click, the track of the next part, F8 as natively ----
+
+// Show time and part as the F1 overlay shows them.
+async function overlayOf(page) {
+  const text = await page.$eval('#overlay', (o) => o.textContent);
+  const match = /^(\S+)\s+([\d.]+)s\s.*\s(running|paused|backward)$/.exec(text);
+  expect(match, `overlay "${text}"`);
+  return { part: match[1], seconds: Number(match[2]), clock: match[3] };
+}
+
+await check('after a click the music plays, and the next part switches the track', async (page) => {
+  await page.goto(`${origin}/index.html`);
+  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
+  expect((await page.evaluate(() => quellbrook.audioState())) !== 'running', 'sound before any click');
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => quellbrook.audioState() === 'running' && quellbrook.track() === 'intro.mp3',
+    null, { timeout: hang, polling: 100 });
+  const before = await page.evaluate(() => quellbrook.audioPosition());
+  // A tenth of a second of music played.
+  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, before, { timeout: hang, polling: 100 });
+  await page.keyboard.press('F6');
+  await page.waitForFunction(() => quellbrook.track() === 'main.mp3', null, { timeout: hang, polling: 100 });
+  const switched = await page.evaluate(() => quellbrook.audioPosition());
+  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, switched, { timeout: hang, polling: 100 });
+});
+
+await check('F8 while paused lands 10 s on, in the part where the native program lands', async (page, console) => {
+  await page.goto(`${origin}/index.html?start=zoomer:20`);
+  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
+  await page.keyboard.press('F1');
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(() => /paused$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  const paused = await overlayOf(page);
+  await page.keyboard.press('F8');
+  await page.waitForFunction(() => quellbrook.logLines.some((l) => l.startsWith('Seek: ') && !l.includes('at 20.000 s')),
+    null, { timeout: hang, polling: 100 });
+  const seek = console.filter((l) => l.startsWith('Seek: ')).pop();
+  const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
+  expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.006, `paused at ${paused.seconds} s, "${seek}"`);
+  const log = spawnSync(nativeProgram, ['--headless', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
+    { encoding: 'utf8' }).stderr;
+  expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
+  await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  expect((await overlayOf(page)).part === part, 'the overlay names another part');
 });
 
 await browser.close();
