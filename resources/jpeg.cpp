@@ -1,5 +1,6 @@
 // JPEG pictures from the archive, decoded with libjpeg straight into the
-// caller's buffer. libjpeg reports fatal errors through error_exit, which
+// caller's buffer (the web build: by the platform's decoder, into the same
+// order). libjpeg reports fatal errors through error_exit, which
 // here jumps back to DecodeJpeg: only C frames and trivially destructible
 // locals lie between, and nothing in libjpeg may call exit().
 #include "resources/jpeg.h"

@@ -26,16 +26,16 @@ const rate = 44100;
 const canvas = document.getElementById('screen');
 const overlay = document.getElementById('overlay');
 const status = document.getElementById('status');
+const problems = document.getElementById('problems');
 const report = document.getElementById('report');
 const context2d = canvas.getContext('2d', { alpha: false });
 
 function setStatus(text) { status.textContent = text; }
 function problem(text) {
   const line = document.createElement('div');
-  line.className = 'problem';
   line.textContent = text;
-  status.appendChild(line);
-  while (status.childNodes.length > 6) status.removeChild(status.firstChild);
+  problems.appendChild(line);
+  while (problems.childNodes.length > 6) problems.removeChild(problems.firstChild);
 }
 
 // ---- What the program's log says that a viewer should see ----
@@ -130,21 +130,27 @@ const sound = {
   track: 0, startFrame: 0, startTime: 0, startWall: 0, started: false, paused: false, volume: 1,
 };
 
+// Shots and the benchmark play no sound but decode the tracks all the same, so
+// that the program finds them as natively.
 async function prepareSound(files) {
   const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
   if (!AudioContextClass) {
     problem('This browser cannot play sound (no Web Audio): the show plays in silence.');
     return;
   }
-  sound.context = new AudioContextClass({ sampleRate: rate });
-  sound.gain = sound.context.createGain();
-  sound.gain.connect(sound.context.destination);
+  const decoder = live ? new AudioContextClass({ sampleRate: rate }) : new OfflineAudioContext(2, 1, rate);
+  if (live) {
+    sound.context = decoder;
+    sound.gain = sound.context.createGain();
+    sound.gain.gain.value = sound.volume;
+    sound.gain.connect(sound.context.destination);
+  }
   for (const name of tracks) {
     const bytes = files.get(name);
     if (!bytes) continue;
     setStatus(`Decoding ${name}`);
     try {
-      sound.buffers.set(name, await sound.context.decodeAudioData(bytes.slice().buffer));
+      sound.buffers.set(name, await decoder.decodeAudioData(bytes.slice().buffer));
     } catch {
       // Left out: the program logs that it cannot load it, as natively.
     }
@@ -205,6 +211,7 @@ function cString(pointer, length) {
 }
 
 const shots = new Map();        // path -> data URL
+let presented = false;
 let frameWaiters = 0;
 
 function pngDataUrl(rgbaPointer, width, height) {
@@ -257,6 +264,10 @@ function imports(jpeg) {
       return clean ? 1 : 0;
     },
     present(rgba, width, height, text) {
+      if (!presented) {
+        presented = true;
+        setStatus(sound.context && sound.context.state !== 'running' ? soundHint : '');
+      }
       if (canvas.width !== width || canvas.height !== height) { canvas.width = width; canvas.height = height; }
       const layout = `${width}x${height} ${innerWidth}x${innerHeight}`;
       if (layout !== lastLayout) { layoutCanvas(width, height, scaling); lastLayout = layout; }
@@ -290,7 +301,6 @@ function imports(jpeg) {
       return 1;
     },
     audioOpen(name, framesPointer) {
-      if (!sound.context) return 0;
       const base = cString(name);
       const index = tracks.indexOf(base.slice(base.lastIndexOf('/') + 1));
       const buffer = index >= 0 ? sound.buffers.get(tracks[index]) : null;
@@ -390,14 +400,12 @@ async function main() {
   const files = new Map();
   const zip = await fetchBytes(`${dataFolder}demo.zip`, 'demo.zip');
   if (zip) files.set('demo.zip', zip);
-  if (live) {
-    for (const name of tracks) {
-      const bytes = await fetchBytes(`${dataFolder}${name}`, name);
-      if (bytes) files.set(name, bytes);
-    }
-    await prepareSound(files);
+  for (const name of tracks) {
+    const bytes = await fetchBytes(`${dataFolder}${name}`, name);
+    if (bytes) files.set(name, bytes);
   }
-  setStatus(live && sound.context && sound.context.state !== 'running' ? soundHint : live ? '' : 'Running...');
+  await prepareSound(files);
+  setStatus(live ? 'Preparing the show...' : 'Running...');
 
   const module = await program;
   const args = argumentsFromQuery();

@@ -145,7 +145,7 @@ await check('a damaged demo.zip is reported and the show goes on', async (page, 
   await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
   expect((await page.title()) === 'shots done', `title "${await page.title()}"`);
   expect(console.some((l) => l.includes('Cannot open ZIP file')), 'no "Cannot open ZIP file" in the console');
-  const shown = await page.$eval('#status', (s) => s.textContent);
+  const shown = await page.$eval('#problems', (s) => s.textContent);
   expect(shown.includes('Cannot open ZIP file'), `the page shows "${shown}"`);
 });
 
