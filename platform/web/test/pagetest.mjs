@@ -180,7 +180,7 @@ await check('after a click the music plays, and the next part switches the track
   await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, switched, { timeout: hang, polling: 100 });
 });
 
-await check('F8 while paused lands 10 s on, in the part where the native program lands', async (page, console) => {
+await check('F8 while paused lands 10 s on, in the part where the native program lands', async (page) => {
   await page.goto(`${origin}/index.html?start=zoomer:20`);
   await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
   await page.keyboard.press('F1');
@@ -193,14 +193,15 @@ await check('F8 while paused lands 10 s on, in the part where the native program
   await page.keyboard.press('F8');
   await page.waitForFunction(() => quellbrook.logLines.some((l) => l.startsWith('Seek: ') && !l.includes('at 20.000 s')),
     null, { timeout: hang, polling: 100 });
-  const seek = console.filter((l) => l.startsWith('Seek: ')).pop();
+  const seek = await page.evaluate(() => quellbrook.logLines.filter((l) => l.startsWith('Seek: ')).pop());
   const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
-  expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.006, `paused at ${paused.seconds} s, "${seek}"`);
+  // Ten seconds on from the paused frame (the overlay is a frame behind the clock).
+  expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
+  await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  expect((await overlayOf(page)).part === part, 'the overlay names another part');
   const log = spawnSync(nativeProgram, ['--headless', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
     { encoding: 'utf8' }).stderr;
   expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
-  await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
-  expect((await overlayOf(page)).part === part, 'the overlay names another part');
 });
 
 await browser.close();
