@@ -428,6 +428,9 @@ async function main() {
     figures: null,
   };
   let code = 0, failure = '';
+  // Loading takes the program a while before its first frame: let the page
+  // show its status line first.
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   try {
     await WebAssembly.promising(wasm._start)();
   } catch (e) {
