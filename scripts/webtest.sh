@@ -5,15 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/web.sh
-if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium
-  else
-    echo "Missing packages. Run as root:" >&2
-    echo "  apt-get install -y chromium" >&2
-    exit 1
-  fi
-fi
+bash scripts/deps.sh chromium
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)" --target quellbrook
 node platform/web/test/pagetest.mjs build/web build/release/quellbrook show
