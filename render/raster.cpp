@@ -623,6 +623,13 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
                     Advance(at, count, pixelsLeft, gradient, gradient16);
                     f = Reciprocal(laterNumerator, at[SlotDepth]);
                 }
+#if QB_X86_SIMD
+                // Inside the frame the AVX2 loops take the batch's segments in one call.
+                const bool runs = simdLevel == SIMD_AVX2 && x0 >= 0 && x1 <= frame.frameWidth;
+                Span runSpans[batch];
+#else
+                constexpr bool runs = false;
+#endif
                 for (int s = 0; s < segments; s++) {
                     const int32_t* start = point[s];
                     const int32_t* end = point[s + 1];
@@ -635,10 +642,27 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
                         for (int i = 0; i < count; i++)
                             step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
                     }
+#if QB_X86_SIMD
+                    if (runs) {
+                        // field by field: a copy of the whole record would wait
+                        // for the stores just made to it
+                        Span& run = runSpans[s];
+                        run.texture = span.texture;
+                        run.envTexture = span.envTexture;
+                        LoadSpan<layout>(run, start, step);
+                        run.colour = row + column;
+                        run.count = segmentPixels[s];
+                        column += 16;
+                        continue;
+                    }
+#endif
                     LoadSpan<layout>(span, start, step);
                     DrawSpan<mode>(span, row, column, segmentPixels[s]);
                     column += 16;
                 }
+#if QB_X86_SIMD
+                if (runs) avx2SpanRuns[mode](runSpans, segments);
+#endif
                 for (int i = 0; i < count; i++) point[0][i] = point[segments][i];
             }
         }

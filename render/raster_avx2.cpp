@@ -1,4 +1,4 @@
-// AVX2 span loops: eight pixels at a time, texels gathered, the last pixels of
+// AVX2 span loops: eight pixels at a time, the last pixels of
 // a span under a lane mask. Twins of the plain loops in raster.cpp: lane k
 // starts at start + k * step (wrapping, as k additions do) and every pixel
 // and depth is the plain loop's.
@@ -36,9 +36,15 @@ inline __m256i TexelIndex8(__m256i u, __m256i v)
     return _mm256_or_si256(low, high);
 }
 
+// Eight texels by index. Loaded one by one: on the processor measured (an AMD
+// Zen 3) vpgatherdd was no faster, and slower in most fillers.
 inline __m256i Texels8(const uint32_t* texture, __m256i index)
 {
-    return _mm256_i32gather_epi32((const int*)texture, index, 4);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256((__m256i*)at, index);
+    const __m128i low = _mm_setr_epi32((int)texture[at[0]], (int)texture[at[1]], (int)texture[at[2]], (int)texture[at[3]]);
+    const __m128i high = _mm_setr_epi32((int)texture[at[4]], (int)texture[at[5]], (int)texture[at[6]], (int)texture[at[7]]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 // Lanes where new depth <= stored depth (unsigned): the pixels drawn.
@@ -150,7 +156,7 @@ inline __m256i Pixels8(const Span& s, __m256i u, __m256i v, __m256i su, __m256i 
 }
 
 template <SpanMode mode>
-void Span8(const Span& s)
+[[gnu::always_inline]] inline void Span8(const Span& s)
 {
     constexpr bool dual = mode == SpanDual || mode == SpanDualAdditive;
     constexpr bool coloured = mode == SpanLit || mode == SpanGouraud;
@@ -203,11 +209,28 @@ void Span8(const Span& s)
     }
 }
 
+template <SpanMode mode>
+void OneSpan(const Span& s)
+{
+    Span8<mode>(s);
+}
+
+template <SpanMode mode>
+void Spans(const Span* spans, int count)
+{
+    for (int i = 0; i < count; i++) Span8<mode>(spans[i]);
+}
+
 } // namespace
 
 const SpanFunction avx2Spans[SpanModeCount] = {
-    Span8<SpanPlain>, Span8<SpanAdditive>, Span8<SpanFiltered>, Span8<SpanDual>,
-    Span8<SpanDualAdditive>, Span8<SpanLit>, Span8<SpanGouraud>,
+    OneSpan<SpanPlain>, OneSpan<SpanAdditive>, OneSpan<SpanFiltered>, OneSpan<SpanDual>,
+    OneSpan<SpanDualAdditive>, OneSpan<SpanLit>, OneSpan<SpanGouraud>,
+};
+
+const SpanRunsFunction avx2SpanRuns[SpanModeCount] = {
+    Spans<SpanPlain>, Spans<SpanAdditive>, Spans<SpanFiltered>, Spans<SpanDual>,
+    Spans<SpanDualAdditive>, Spans<SpanLit>, Spans<SpanGouraud>,
 };
 
 #endif
