@@ -8,17 +8,9 @@
 #include "core/simd.h"
 
 #if QB_X86_SIMD
-#include <immintrin.h>
+#include "render/lanes_avx2.h"
 
 namespace {
-
-inline __m256i Ramp8(int32_t start, int32_t step)
-{
-    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(_mm256_set1_epi32(step), k));
-}
-
-inline __m256i Times8(int32_t step) { return _mm256_slli_epi32(_mm256_set1_epi32(step), 3); }
 
 // The four map texels of each pixel as one word: T00, T01, T10, T11 from the
 // low byte up (two 16-bit reads; the map's spare row and bytes cover them).
@@ -84,12 +76,11 @@ void ReceiverPixelsAvx2(const ReceiverSpan& s, uint32_t litMarker, uint32_t litI
     const __m256i marker = _mm256_set1_epi32((int)litMarker), lit = _mm256_set1_epi32((int)litIntensity);
     for (int i = 0; i < s.count; i += 8) {
         const int left = s.count - i;
-        const __m256i live = left >= 8 ? _mm256_set1_epi32(-1)
-                                       : _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i live = left >= 8 ? _mm256_set1_epi32(-1) : FirstLanes(left);
         const __m256i stored = _mm256_maskload_epi32((const int*)(depth + i), live);
         // biased test: pass where the stored surface is at most 2 units nearer
         const __m256i biased = _mm256_sub_epi32(z, bias);
-        __m256i passes = _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_max_epu32(biased, stored), stored));
+        __m256i passes = _mm256_and_si256(live, NotAbove(biased, stored));
         if (!_mm256_testz_si256(passes, passes)) {
             const __m256i words = MapWords8(s.map, u, v);
             passes = _mm256_andnot_si256(_mm256_cmpeq_epi32(words, neutral), passes);
