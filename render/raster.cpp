@@ -627,8 +627,6 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
                 // Inside the frame the AVX2 loops take the batch's segments in one call.
                 const bool runs = simdLevel == SIMD_AVX2 && x0 >= 0 && x1 <= frame.frameWidth;
                 Span runSpans[batch];
-#else
-                constexpr bool runs = false;
 #endif
                 for (int s = 0; s < segments; s++) {
                     const int32_t* start = point[s];

@@ -20,12 +20,13 @@ inline __m256i MapWords8(const uint8_t* map, __m256i u, __m256i v)
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF00));
     alignas(32) uint32_t at[8];
     _mm256_store_si256((__m256i*)at, _mm256_or_si256(low, high));
-    alignas(32) uint32_t word[8];
-    for (int k = 0; k < 8; k++) {
-        const uint8_t* t = map + at[k];
-        word[k] = (uint32_t)t[0] | (uint32_t)t[1] << 8 | (uint32_t)t[256] << 16 | (uint32_t)t[257] << 24;
-    }
-    return _mm256_load_si256((const __m256i*)word);
+    auto word = [map](uint32_t i) {
+        return (int)((uint32_t)map[i] | (uint32_t)map[i + 1] << 8 | (uint32_t)map[i + 256] << 16 |
+                     (uint32_t)map[i + 257] << 24);
+    };
+    const __m128i first = _mm_setr_epi32(word(at[0]), word(at[1]), word(at[2]), word(at[3]));
+    const __m128i second = _mm_setr_epi32(word(at[4]), word(at[5]), word(at[6]), word(at[7]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
 }
 
 // Bilinear intensity: weights the upper 16 bits of products of 15-bit
@@ -75,9 +76,11 @@ void ReceiverPixelsAvx2(const ReceiverSpan& s, uint32_t litMarker, uint32_t litI
     const __m256i bias = _mm256_set1_epi32(32768), neutral = _mm256_set1_epi32((int)0x80808080u);
     const __m256i marker = _mm256_set1_epi32((int)litMarker), lit = _mm256_set1_epi32((int)litIntensity);
     for (int i = 0; i < s.count; i += 8) {
-        const int left = s.count - i;
-        const __m256i live = left >= 8 ? _mm256_set1_epi32(-1) : FirstLanes(left);
-        const __m256i stored = _mm256_maskload_epi32((const int*)(depth + i), live);
+        // the last 1 to 7 pixels under a lane mask: lanes past the span neither read nor write
+        const bool whole = s.count - i >= 8;
+        const __m256i live = whole ? _mm256_set1_epi32(-1) : FirstLanes(s.count - i);
+        const __m256i stored = whole ? _mm256_loadu_si256((const __m256i*)(depth + i))
+                                     : _mm256_maskload_epi32((const int*)(depth + i), live);
         // biased test: pass where the stored surface is at most 2 units nearer
         const __m256i biased = _mm256_sub_epi32(z, bias);
         __m256i passes = _mm256_and_si256(live, NotAbove(biased, stored));
@@ -86,8 +89,13 @@ void ReceiverPixelsAvx2(const ReceiverSpan& s, uint32_t litMarker, uint32_t litI
             passes = _mm256_andnot_si256(_mm256_cmpeq_epi32(words, neutral), passes);
             if (!_mm256_testz_si256(passes, passes)) {
                 const __m256i intensity = _mm256_blendv_epi8(Bilinear8(words, u, v), lit, _mm256_cmpeq_epi32(words, marker));
-                const __m256i old = _mm256_maskload_epi32((const int*)(colour + i), live);
-                _mm256_maskstore_epi32((int*)(colour + i), passes, Modulate8(old, intensity));
+                if (whole) {
+                    const __m256i old = _mm256_loadu_si256((const __m256i*)(colour + i));
+                    _mm256_storeu_si256((__m256i*)(colour + i), _mm256_blendv_epi8(old, Modulate8(old, intensity), passes));
+                } else {
+                    const __m256i old = _mm256_maskload_epi32((const int*)(colour + i), live);
+                    _mm256_maskstore_epi32((int*)(colour + i), passes, Modulate8(old, intensity));
+                }
             }
         }
         u = _mm256_add_epi32(u, du);
