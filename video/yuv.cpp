@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/simd.h"
+#include "video/yuv_avx2.h"
 
 #if QB_X86_SIMD
 #include <emmintrin.h>
@@ -119,7 +120,8 @@ void Convert(SimdLevel level, const uint32_t* pixels, int width, int height, int
         uint8_t* v = planes[2] + (std::ptrdiff_t)(y / 2) * pitches[2];
         int from = 0;
 #if QB_X86_SIMD
-        if (level >= SIMD_SSE2) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
+        if (level == SIMD_AVX2) from = YuvRowsAvx2(upper, lower, width, lumaUpper, lumaLower, u, v);
+        else if (level >= SIMD_SSE2) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
 #endif
         PlainRows(upper, lower, from, width, lumaUpper, lumaLower, u, v);
     }
