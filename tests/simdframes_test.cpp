@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,16 +44,18 @@ protected:
 #ifdef QB_SIMDFRAMES_SKIP
         return;
 #endif
-        const std::string make = "'" + BinaryDir() + "/quellbrook-make-data' --quick --quiet '" + dir + "' > '" +
-                                 dir + "/make.txt' 2>&1";
+        const std::string make = BuiltProgram("quellbrook-make-data") + " --quick --quiet '" + dir + "' > '" + dir +
+                                 "/make.txt' 2>&1";
         made = std::system(make.c_str()) == 0;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     // The show at one picture a second, a shot at every moment, at one level.
-    static std::vector<std::vector<uint8_t>> Shots(const std::string& size, SimdLevel level)
+    static std::vector<std::vector<uint8_t>> Shots(int wide, int high, SimdLevel level)
     {
-        const std::string tag = size + "_" + SimdLevelName(level);
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", wide, high);
+        const std::string tag = std::string(size) + "_" + SimdLevelName(level);
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy QB_SIMD=" +
                               std::string(SimdLevelName(level)) + " '" + BuiltProgram() +
                               "' --headless --fps 1 --quiet --threads 2 --data '" + dir + "' --resolution " + size +
@@ -70,7 +73,8 @@ protected:
         for (int m : moments) {
             int width = 0, height = 0;
             shots.push_back(ReadRgb(dir + "/" + tag + "_" + std::to_string(m) + ".png", &width, &height));
-            EXPECT_EQ(size, std::to_string(width) + "x" + std::to_string(height)) << tag << " at " << m;
+            EXPECT_EQ(wide, width) << tag << " at " << m;
+            EXPECT_EQ(high, height) << tag << " at " << m;
         }
         return shots;
     }
@@ -87,17 +91,17 @@ TEST_F(SimdFrames, EveryLevelDrawsThePlainLoopsFrames)
     GTEST_SKIP() << "the show takes minutes under the sanitizers";
 #endif
     ASSERT_TRUE(made) << ReadText(dir + "/make.txt");
-    for (const char* size : {"500x300", "1920x1080"}) {
-        const auto plain = Shots(size, SIMD_PLAIN);
+    for (const auto& [wide, high] : {std::pair{500, 300}, std::pair{1920, 1080}}) {
+        const auto plain = Shots(wide, high, SIMD_PLAIN);
         ASSERT_EQ(plain.size(), std::size(moments));
         for (SimdLevel level : SimdLevels()) {
             if (level == SIMD_PLAIN) continue;
-            const auto shots = Shots(size, level);
+            const auto shots = Shots(wide, high, level);
             ASSERT_EQ(shots.size(), std::size(moments));
             for (size_t i = 0; i < shots.size(); i++) {
                 ASSERT_FALSE(plain[i].empty());
-                EXPECT_TRUE(shots[i] == plain[i]) << size << " at " << SimdLevelName(level) << ", "
-                                                  << moments[i] << " s";
+                EXPECT_TRUE(shots[i] == plain[i])
+                    << wide << " x " << high << " at " << SimdLevelName(level) << ", " << moments[i] << " s";
             }
         }
     }
