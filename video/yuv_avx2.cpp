@@ -9,12 +9,7 @@
 
 namespace {
 
-// The same weights and offsets as the plain loop.
-constexpr int32_t ry = 8414, gy = 16519, by = 3208;
-constexpr int32_t ru = -4865, gu = -9528, bu = 14392;
-constexpr int32_t rv = 14392, gv = -12061, bv = -2332;
-constexpr int32_t lumaOffset = (16 << 15) + (1 << 8) + (1 << 14);
-constexpr int32_t chromaOffset = (128 << 16) + (1 << 9) + (1 << 15);
+using namespace yuv;
 
 // Per 128-bit half: sums of the 32-bit lane pairs of a and b (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
 inline __m256i PairSums(__m256i a, __m256i b)
