@@ -154,8 +154,10 @@ void Wipe1080(benchmark::State& state)
 }
 BENCHMARK(Wipe1080)->Apply(LevelArgs)->Unit(benchmark::kMicrosecond);
 
+// Arguments: picture size, filtered, vector level.
 void CubeDraw(benchmark::State& state)
 {
+    UseSimdLevel use((SimdLevel)state.range(2));
     EffectsBench& b = Fixture();
     CubeSet set;
     b.Cube(set, (int)state.range(0), state.range(1) != 0);
@@ -168,6 +170,12 @@ void CubeDraw(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(CubeDraw)->Args({256, 0})->Args({256, 1})->Args({512, 0})->Args({512, 1});
+void CubeArgs(benchmark::internal::Benchmark* b)
+{
+    for (int size : {256, 512})
+        for (int filtered : {0, 1})
+            for (SimdLevel level : SimdLevels()) b->Args({size, filtered, level});
+}
+BENCHMARK(CubeDraw)->Apply(CubeArgs);
 
 }  // namespace

@@ -311,12 +311,8 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
 
 void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination)
 {
-    const Texel* t = (const Texel*)polygon->texture;
-#if QB_X86_SIMD
-    if (simdLevel == SIMD_AVX2)
-        return CubeMapper(polygon, destination, 511.0f, InGroups<Nearest512, false, true>{{{}, t}});
-#endif
-    CubeMapper(polygon, destination, 511.0f, Nearest512{{}, t});
+    // Gathers measured slower than single reads here: no AVX2 runs.
+    CubeMapper(polygon, destination, 511.0f, Nearest512{{}, (const Texel*)polygon->texture});
 }
 void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination)
 {
