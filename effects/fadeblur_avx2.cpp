@@ -52,21 +52,28 @@ int WideBlurAcrossAvx2(const uint16_t* row, const uint32_t* centre, uint32_t* ou
     const __m256i centreWeight = _mm256_set1_epi32(n * weights);
     const __m256 scale = _mm256_set1_ps(reciprocal);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    // Two pixels from their box sums; the sums then move on by two.
+    // Pixels x and x + 1 from their box sums.
     auto two = [&](int x) {
         const __m256i ends = _mm256_add_epi32(pair(x - r - 1), pair(x + r + 1));
         const __m256i total = _mm256_add_epi32(_mm256_slli_epi32(sums, 3), _mm256_mullo_epi32(ends, endWeight));
         const __m256i nine = _mm256_add_epi32(_mm256_slli_epi32(total, 3), total);
         const __m256i pixels = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(centre + x)));
         const __m256i numerator = _mm256_add_epi32(nine, _mm256_mullo_epi32(pixels, centreWeight));
-        // Box of x + 2 = box of x + (x + r + 1) - (x - r) + (x + r + 2) - (x - r + 1).
+        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(numerator), scale));
+    };
+    // The sums of x and x + 1 to those of x + 2 and x + 3: box of x + 2 = box of
+    // x + (x + r + 1) - (x - r) + (x + r + 2) - (x - r + 1). Reads up to pixel
+    // x + r + 3, so only while that lies inside the padded row.
+    auto advance = [&](int x) {
         sums = _mm256_add_epi32(sums, _mm256_sub_epi32(_mm256_add_epi32(pair(x + r + 1), pair(x + r + 2)),
                                                        _mm256_add_epi32(pair(x - r), pair(x - r + 1))));
-        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(numerator), scale));
     };
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        const __m256i first = two(x), second = two(x + 2);
+        const __m256i first = two(x);
+        advance(x);
+        const __m256i second = two(x + 2);
+        if (x + 8 <= width) advance(x + 2);
         // Lanes: low half pixels x, x + 2; high half x + 1, x + 3.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(first, second), _mm256_setzero_si256());
         _mm_storeu_si128((__m128i*)(out + x), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
