@@ -7,6 +7,7 @@
 #include "core/frame.h"
 #include "core/simd.h"
 #include "core/workers.h"
+#include "effects/crossfade_avx2.h"
 #include "scene/scene.h"
 
 #if QB_X86_SIMD
@@ -67,6 +68,10 @@ static void CrossfadePixelsSse2(uint32_t* destination, const uint32_t* source, s
 void CrossfadePixels(uint32_t* destination, const uint32_t* source, size_t count, uint32_t a)
 {
 #if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2) {
+        const size_t done = CrossfadePixelsAvx2(destination, source, count, a);
+        return CrossfadePixelsScalar(destination + done, source + done, count - done, a);
+    }
     if (simdLevel >= SIMD_SSE2) return CrossfadePixelsSse2(destination, source, count, a);
 #endif
     CrossfadePixelsScalar(destination, source, count, a);
