@@ -180,6 +180,7 @@ void AppInit()
 
     OpenVideoMode(frame.frameWidth, frame.frameHeight, settings.skipSetupDialog);
     LogDevices();
+    StartWorkers();
 
     AllocateFrame(frame.frameWidth, frame.frameHeight);
     sequencer.currentPart = &zoomerScene;
