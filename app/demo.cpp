@@ -180,7 +180,6 @@ void AppInit()
 
     OpenVideoMode(frame.frameWidth, frame.frameHeight, settings.skipSetupDialog);
     LogDevices();
-    StartWorkers();
 
     AllocateFrame(frame.frameWidth, frame.frameHeight);
     sequencer.currentPart = &zoomerScene;

@@ -127,6 +127,7 @@ struct Pool {
     int atOnce = 1;                        // threads that can run at the same time
     int awake = 0;                         // helpers not asleep (under the lock)
     int wakeUps = 0;                       // wake-ups handed out and not yet taken (under the lock)
+    int quitFrom = maxBands;               // helpers from this number on leave (under the lock)
     std::atomic<int> rowWaiters{0};        // threads asleep in WaitForRows
 
     ~Pool() { Stop(); }
@@ -145,6 +146,21 @@ struct Pool {
         wakeUps = 0;
         quit = false;
         generation = 0;     // new helpers start from nothing to do
+    }
+
+    // Ends the helpers from number `first` on; nothing is in flight.
+    void StopHelpersFrom(int first)
+    {
+        if (first >= (int)threads.size()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quitFrom = first;
+        }
+        start.notify_all();
+        for (size_t i = (size_t)first; i < threads.size(); i++) threads[i].join();
+        threads.resize((size_t)first);
+        std::lock_guard<std::mutex> hold(lock);
+        quitFrom = maxBands;
     }
 
     static int Tickets(const JobPlan& p) { return p.bands + (p.side ? 1 : 0); }
@@ -217,9 +233,10 @@ struct Pool {
         return took;
     }
 
-    void Work()
+    void Work(int index)
     {
         unsigned long long seen = 0;
+        auto leaving = [&] { return quit || index >= quitFrom; };     // under the lock
         for (;;) {
             Watch(watching, [&] {
                 return quit.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
@@ -228,15 +245,18 @@ struct Pool {
             int count = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                if (!quit && generation == seen) {
-                    // Asleep until quit, or handed a wake-up for a job.
+                if (!leaving() && generation == seen) {
+                    // Asleep until told to leave, or handed a wake-up for a job.
                     awake--;
-                    start.wait(hold, [&] { return quit || (wakeUps > 0 && generation != seen); });
-                    if (quit) return;
+                    start.wait(hold, [&] { return leaving() || (wakeUps > 0 && generation != seen); });
+                    if (leaving()) return;
                     wakeUps--;
                     awake++;
                 }
-                if (quit) return;
+                if (leaving()) {
+                    awake--;
+                    return;
+                }
                 seen = generation;
                 for (int i = 0; i < inFlight; i++) plans[count++] = slots[flight[i]].plan;
             }
@@ -323,7 +343,8 @@ bool AddHelper(std::string* why)
         pool.awake++;
     }
     try {
-        pool.threads.emplace_back([] { pool.Work(); });
+        const int index = (int)pool.threads.size();
+        pool.threads.emplace_back([index] { pool.Work(index); });
         return true;
     } catch (const std::system_error& e) {
         *why = e.what();
@@ -342,11 +363,16 @@ void StartHelpers(int threads)
     std::string why;
     while ((int)pool.threads.size() < threads - 1 && AddHelper(&why)) {
     }
-    const int made = (int)pool.threads.size() + 1;
+    int made = (int)pool.threads.size() + 1;
     if (made < threads) {
-        madeAtMost = made;
+        // What is left must do for the threads the rest of the program starts
+        // (the music's decoder): one thread's room is given back, and threads
+        // beyond those that can run at once bring nothing.
+        const int kept = std::max(1, std::min(made - 1, usable));
+        pool.StopHelpersFrom(kept - 1);
         LogPrintf("Only %d of %d drawing threads could be started (%s); the show goes on with %d\n", made, threads,
-                  why.c_str(), made);
+                  why.c_str(), kept);
+        made = madeAtMost = kept;
     }
     pool.atOnce = std::min(made, usable);
     // Watching for work pays only when every thread has a processor of its own.

@@ -194,8 +194,9 @@ TEST(Workers, OtherJobsWaitForEveryRowJob)
     SetWorkerCount(0);
 }
 
-// Asked for 64 threads under a memory limit that leaves room for a few: the
-// helpers that could be made draw, one log line says so, and every band runs.
+// Asked for 64 threads under a memory limit that leaves room for a few: some
+// of the helpers that could be made draw (room is left for other threads),
+// one log line says so, and every band runs.
 [[noreturn]] void DrawWithSixtyFourThreadsUnderAMemoryLimit()
 {
     long pages = 0;
@@ -213,7 +214,7 @@ TEST(Workers, OtherJobsWaitForEveryRowJob)
     for (const auto& r : runs)
         if (r.load() != 1) _exit(5);
     fprintf(stderr, "%d threads draw\n", drawing);
-    _exit(drawing > 1 && drawing < 64 && WorkerCount() == drawing ? 0 : 6);
+    _exit(drawing >= 1 && drawing < 64 && WorkerCount() == drawing ? 0 : 6);
 }
 
 TEST(Workers, ThreadsThatCannotBeMadeLeaveTheOthersDrawing)
