@@ -123,7 +123,7 @@ struct Pool {
     uint32_t nextSerial = 0;
     std::atomic<unsigned long long> generation{0};
     std::atomic<bool> quit{false};
-    bool watching = false;                 // every thread has a processor of its own
+    std::atomic<bool> watching{false};     // every thread has a processor of its own
     int atOnce = 1;                        // threads that can run at the same time
     int awake = 0;                         // helpers not asleep (under the lock)
     int wakeUps = 0;                       // wake-ups handed out and not yet taken (under the lock)
@@ -192,7 +192,7 @@ struct Pool {
             auto drawn = [&] {
                 return before.serial.load() != p.afterSerial || before.bandDone[b].load();
             };
-            Watch(watching, drawn);
+            Watch(watching.load(std::memory_order_relaxed), drawn);
             if (drawn()) continue;
             // Counted before the last look, so that the band's thread, which
             // sets its flag before it looks at the count, cannot miss it.
@@ -238,7 +238,7 @@ struct Pool {
         unsigned long long seen = 0;
         auto leaving = [&] { return quit || index >= quitFrom; };     // under the lock
         for (;;) {
-            Watch(watching, [&] {
+            Watch(watching.load(std::memory_order_relaxed), [&] {
                 return quit.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
             });
             JobPlan plans[maxInFlight];
@@ -277,7 +277,7 @@ struct Pool {
             bool took = false;
             for (int i = 1; i < inFlight && !took; i++) took = Drain(slots[flight[i]].plan, 1);
             if (took) continue;
-            Watch(watching, [&] { return s.left.load(std::memory_order_acquire) == 0; });
+            Watch(watching.load(std::memory_order_relaxed), [&] { return s.left.load(std::memory_order_acquire) == 0; });
             std::unique_lock<std::mutex> hold(lock);
             done.wait(hold, [&] { return s.left == 0; });
         }
@@ -376,7 +376,7 @@ void StartHelpers(int threads)
     }
     pool.atOnce = std::min(made, usable);
     // Watching for work pays only when every thread has a processor of its own.
-    pool.watching = made <= usable;
+    pool.watching.store(made <= usable, std::memory_order_relaxed);
 }
 
 // Runs a job on the calling thread alone when there is no one to share it
