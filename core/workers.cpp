@@ -14,8 +14,9 @@
 
 #include "core/check.h"
 #include "core/log.h"
+#include "core/simd.h"
 #include "platform/processors.h"
-#if defined(__x86_64__) || defined(__i386__)
+#if QB_X86_SIMD
 #include <immintrin.h>
 #endif
 
@@ -36,7 +37,7 @@ constexpr std::chrono::microseconds watchTime{100};
 
 inline void Pause()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if QB_X86_SIMD
     _mm_pause();
 #endif
 }

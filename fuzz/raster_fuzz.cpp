@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame.frameHeight = options & 1 ? height / 2 : height;
     frame.frameStride = options & 1 ? width * 8 : width * 4;
     settings.perspectiveThreshold = options & 2 ? 2.0f : 25.0f;
-    rasterSpans = options & 4 ? scalarSpans : simdSpans;
+    SetSimdLevel((SimdLevel)std::min((options >> 2) & 3, (int)SIMD_AVX2));
 
     RasterPolygon polygon = {};
     polygon.polyFlags = data[1];
