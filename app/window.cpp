@@ -11,6 +11,7 @@
 #include "app/viewer.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/workers.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -152,6 +153,9 @@ int RunShell()
     if (setupExitChosen) {
         DestroyMainWindow();
         PostQuitMessage(0);
+    } else {
+        // Once loaded: the drawing threads are made, and counted in the log.
+        StartWorkers();
     }
 
     if (boxes)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/check.h"
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
@@ -103,6 +104,8 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
 bool Recording()
 {
     if (rasterBand.inBand) return false;
+    // A side task runs beside the batches in flight and the one being recorded.
+    QB_CHECK(!InSideTask(), "a side task of the drawing threads records or draws polygons");
     if (!recorded->recording) {
         FinishRasterFlush();
         return false;
@@ -973,12 +976,13 @@ static void DrawBand(void* context, int band, int bands)
 // More bands than threads, so that a band full of polygons does not keep the
 // others waiting; not so many that polygons crossing bands are set up often:
 // a band is at least 64 rows high when there are rows enough (on a 300-row
-// frame four bands of 75 rows did better than eight of 37 on two threads).
+// frame four bands of 75 rows did better than eight of 37 on two threads),
+// and never under 16 rows for the sake of more threads.
 static int RasterBands(int perThread)
 {
-    const int threads = WorkerCount();
+    const int threads = ThreadsAtOnce();
     if (threads <= 1) return 1;
-    const int least = std::min(threads, 64);
+    const int least = std::clamp(std::min(threads, frame.frameHeight / 16), 1, 64);
     return std::clamp(std::min(threads * perThread, frame.frameHeight / 64), least, 64);
 }
 
