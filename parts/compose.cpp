@@ -100,6 +100,17 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     FlushRasterBatch();
 }
 
+void StepScene(SceneInfo* scene, bool tv, bool animate)
+{
+    if (animate) {
+        UpdateScene(scene);
+        ChooseCameraAndLight(scene);
+    } else {
+        ClampSceneFrame(scene);
+    }
+    if (tv) UpdateTv(scene, scene->currentFrame);
+}
+
 void ComposeScene01(SceneInfo* scene) { ComposeScene(scene, {true, &scene01Cube, true, true}); }
 void ComposeScene02(SceneInfo* scene) { ComposeScene(scene, {false, nullptr, false, true}); }
 void ComposeScene03(SceneInfo* scene) { ComposeScene(scene, {false, &scene03Cube, false, false}); }
