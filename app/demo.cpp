@@ -251,8 +251,11 @@ void RestartShow(int withMusic)
     // What frames carry into later frames starts as in a fresh process.
     ResetZoomer();
     ResetTv();
-    if (frame.frameBuffer)
-        FillDwords(DepthPlane(), 0, (size_t)frame.frameWidth * (size_t)frame.frameHeight);
+    if (frame.frameBuffer) {
+        const size_t pixels = (size_t)frame.frameWidth * (size_t)frame.frameHeight;
+        FillDwords(frame.frameBuffer, 0, pixels);
+        FillDwords(DepthPlane(), 0, pixels);
+    }
     const uint32_t tick = PlatformTicks();
     sequencer.sequencerFrame = settings.startFrame;
     settings.flareSwitch = 1;
@@ -337,7 +340,8 @@ int StepCurrentPart(int full)
         StepZoomer(part->currentFrame, full != 0);
         return zoomer.depthTouched ? 1 : 0;
     }
-    StepScene(part, part == &scene01, full != 0);
+    CubeSet* cube = part == &scene01 ? &scene01Cube : part == &scene03 ? &scene03Cube : nullptr;
+    StepScene(part, part == &scene01, cube, full != 0);
     return 2;
 }
 

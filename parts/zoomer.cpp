@@ -405,6 +405,22 @@ void ResetZoomer()
     passedPolygons.clear();
 }
 
+// The undrawn last row and column through a frame that is not drawn: the sky
+// box clears them when it has no pictures, the crossfade and the fade act on them.
+static void CarryUndrawnEdges(float f)
+{
+    SceneInfo* scene = &zoomerScene;
+    const bool sky = scene->activeCamera && (zoomerCube.cubeEnabled == 0 || !zoomerCube.pictures);
+    if (f < lastZoomerSceneFrame) {
+        const int state = GetCrossfadeState(f);
+        if (state == 2 && sky) ClearUndrawnEdges();
+        if (state != 0 && SideBufferFits()) CrossfadeUndrawnEdges(zoomerSideBuffer, f);
+    } else if (sky) {
+        ClearUndrawnEdges();
+    }
+    FadeUndrawnEdges(scene, f);
+}
+
 void StepZoomer(float f, bool sideBuffer)
 {
     zoomer.depthTouched = 0;
@@ -415,6 +431,16 @@ void StepZoomer(float f, bool sideBuffer)
         zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
         zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
     }
+    const bool edges = DefaultFrameSize() && frame.frameBuffer;
+    if (edges && f < lastZoomerSceneFrame && BlurWeight(scene, f) >= 0) {
+        // The blur carries the pictures into the last row and column, which
+        // nothing else draws: such a frame is drawn whole.
+        SettleZoomer();
+        RenderZoomer(f);
+        zoomer.depthTouched = f < filteredUntilFrame;
+        return;
+    }
+    if (edges) CarryUndrawnEdges(f);
     if (!sideBuffer) {
         // Only the clouds' position carries over; the rest follows from f.
         if (f < lastZoomerSceneFrame) StepClouds(f, 1.5f);
@@ -458,6 +484,8 @@ void SettleZoomer()
         const size_t pixels = (size_t)frame.frameWidth * (size_t)frame.frameHeight;
         std::vector<uint32_t> drawn(pixels, untaken);
         uint32_t* side = zoomerSideBuffer;
+        // What frames drawn whole left there stays where no later one draws.
+        const std::vector<uint32_t> before(side, side + pixels);
         std::fill_n(side, pixels, untaken);
         // Pixels no cloud face can reach (the last row and column at 500 x
         // 300) are never taken: the fill of the whole clipped screen says which.
@@ -490,8 +518,8 @@ void SettleZoomer()
                     left--;
                 }
         }
-        // Never drawn since the start: as the reset left it.
-        std::replace(side, side + pixels, untaken, 0u);
+        for (size_t i = 0; i < pixels; ++i)
+            if (side[i] == untaken) side[i] = before[i];
     }
     passedFrames.clear();
     passedPolygons.clear();
