@@ -388,6 +388,26 @@ void ClearDepthTopHalf()
         std::fill_n(DepthPlane(), (size_t)frame.frameWidth * (size_t)frame.frameHeight / 2, 0xFFFFFFFFu);
 }
 
+// The frame may have grown after loading (the setup dialog's native size).
+static void GrowSideBuffer()
+{
+    if (zoomerSideBuffer && !SideBufferFits()) {
+        zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
+        zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
+    }
+}
+
+// The first visible camera; without one the last stays.
+static void ChooseZoomerCamera(SceneInfo* scene)
+{
+    for (uint32_t i = 0; i < scene->cameraCount; ++i) {
+        if (!(scene->cameras[i].flags & HiddenFlag)) {
+            scene->activeCamera = &scene->cameras[i];
+            break;
+        }
+    }
+}
+
 static bool HasCloudFaces(const SceneObject& object)
 {
     for (uint32_t i = 0; i < object.faceCount; ++i) {
@@ -427,10 +447,7 @@ void StepZoomer(float f, bool sideBuffer)
     if (!zoomer.ready) return;
     SceneInfo* scene = &zoomerScene;
     scene->currentFrame = f;
-    if (zoomerSideBuffer && !SideBufferFits()) {
-        zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
-        zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
-    }
+    GrowSideBuffer();
     const bool edges = DefaultFrameSize() && frame.frameBuffer;
     if (edges && f < lastZoomerSceneFrame && BlurWeight(scene, f) >= 0) {
         // The blur carries the pictures into the last row and column, which
@@ -448,12 +465,7 @@ void StepZoomer(float f, bool sideBuffer)
         return;
     }
     UpdateScene(scene);
-    for (uint32_t i = 0; i < scene->cameraCount; ++i) {
-        if (!(scene->cameras[i].flags & HiddenFlag)) {
-            scene->activeCamera = &scene->cameras[i];
-            break;
-        }
-    }
+    ChooseZoomerCamera(scene);
     if (f >= lastZoomerSceneFrame) return;
     zoomer.depthTouched = f < filteredUntilFrame;
     const CloudLayers layers = StepClouds(f, 1.5f);
@@ -531,19 +543,10 @@ void RenderZoomer(float f)
     if (!zoomer.ready) return;
     SceneInfo* scene = &zoomerScene;
     scene->currentFrame = f;
-    // The frame may have grown after loading (the setup dialog's native size).
-    if (zoomerSideBuffer && !SideBufferFits()) {
-        zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
-        zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
-    }
+    GrowSideBuffer();
     UpdateScene(scene);
 
-    for (uint32_t i = 0; i < scene->cameraCount; ++i) {
-        if (!(scene->cameras[i].flags & HiddenFlag)) {
-            scene->activeCamera = &scene->cameras[i];
-            break;
-        }
-    }
+    ChooseZoomerCamera(scene);
     Camera* camera = scene->activeCamera;
     if (camera) SetUpCameraView(camera);
     scene->activeSpotLight = nullptr;
