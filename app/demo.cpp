@@ -345,6 +345,20 @@ int StepCurrentPart(int full)
     return 2;
 }
 
+int PartFrameReplacesPicture()
+{
+    const SceneInfo* part = sequencer.currentPart;
+    return part == &zoomerScene && ZoomerFrameReplacesPicture(part->currentFrame);
+}
+
+void DrawPartFrom(int start)
+{
+    // The side picture as the frames stepped over leave it, then drawn on.
+    if (start)
+        SettleZoomer();
+    DrawCurrentPart();
+}
+
 void SettleCarriedState(int touched)
 {
     SettleZoomer();

@@ -49,6 +49,13 @@ int StepCurrentPart(int full);
 // After StepCurrentPart frames: the zoomer's side picture as they leave it,
 // and the depth plane as a frame that did `touched` (above) leaves it.
 void SettleCarriedState(int touched);
+// The zoomer's picture carries what earlier frames left where its pictures do
+// not reach (blurred, faded, crossfaded): a seek into it draws its frames
+// from the last one whose picture owes the frames before it nothing (1 for
+// the current frame), or from the part's start.
+int PartFrameReplacesPicture();
+// Draws the current part's frame during a seek; start: the first so drawn.
+void DrawPartFrom(int start);
 // Seconds of show time that part index 0..4 lasts on its clock.
 double PartSeconds(int index);
 

@@ -107,11 +107,13 @@ Outcome Step(const Replay& r, uint64_t k)
     return Arrived;
 }
 
-// The step of the first frame at or after place: the sequencer alone.
-Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target)
+// The step of the first frame at or after place: the sequencer alone. Also
+// the step from which the zoomer is drawn if the place lies in it.
+Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uint64_t* drawFrom)
 {
     SetStep(r, 0);
     RestartShow(0);
+    *drawFrom = 0;
     for (uint64_t k = 0; k < maxReplayFrames; k++) {
         const Outcome stepped = Step(r, k);
         if (stepped != Arrived)
@@ -121,13 +123,15 @@ Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target)
             return ShowOver;
         if (Reached(place))
             return place.part >= 0 && CurrentPartIndex() > place.part ? PastPart : Arrived;
+        if (PartFrameReplacesPicture())
+            *drawFrom = k;
     }
     return ShowOver;
 }
 
 // The replay up to the target step, carrying every frame before it on and
-// the part sought in full.
-Outcome CarryTo(const Replay& r, uint64_t target, int part)
+// the part sought in full; in the zoomer its frames from drawFrom are drawn.
+Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom)
 {
     SetStep(r, 0);
     RestartShow(0);
@@ -138,7 +142,12 @@ Outcome CarryTo(const Replay& r, uint64_t target, int part)
             return stepped;
         if (!StepSequencer(0) || k == target)
             break;
-        const int touched = StepCurrentPart(CurrentPartIndex() == part);
+        const int index = CurrentPartIndex();
+        if (part == 0 && index == 0 && k >= drawFrom) {
+            DrawPartFrom(k == drawFrom);
+            continue;
+        }
+        const int touched = StepCurrentPart(index == part);
         // The zoomer (upper half) comes before the 3D parts (all of it).
         if (touched > depth)
             depth = touched;
@@ -203,13 +212,13 @@ int RunPendingSeek()
 
     Replay r{PlatformVirtualFps(), timeline.showStartFrame, 1000};
     Outcome outcome = Changed;
-    uint64_t target = 0;
+    uint64_t target = 0, drawFrom = 0;
     int part = -1;
     while (outcome == Changed) {
         pending = 0;
         runningPlace = pendingPlace;
         r.baseTick = 1000;
-        outcome = FindPlace(r, runningPlace, &target);
+        outcome = FindPlace(r, runningPlace, &target, &drawFrom);
         if (outcome == Changed || outcome == Stopped)
             continue;
         if (atStart && (outcome == PastPart || outcome == ShowOver))
@@ -221,7 +230,7 @@ int RunPendingSeek()
             PlatformResumeRealTicks(span + 1000);
             r.baseTick = PlatformTicks() - span;
         }
-        const Outcome carried = CarryTo(r, target, part);
+        const Outcome carried = CarryTo(r, target, part, drawFrom);
         if (carried != Arrived)
             outcome = carried;
     }

@@ -483,6 +483,13 @@ void StepZoomer(float f, bool sideBuffer)
     }
 }
 
+bool ZoomerFrameReplacesPicture(float f)
+{
+    // The crossfade at the clouds alone: every pixel comes from the side picture.
+    return zoomer.ready && f < lastZoomerSceneFrame && SideBufferFits() && GetCrossfadeState(f) == 1 &&
+           CrossfadeWeight(f) == 0;
+}
+
 void SettleZoomer()
 {
     const bool fits = SideBufferFits();

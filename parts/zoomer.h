@@ -52,6 +52,9 @@ void RenderZoomer(float frame);
 void StepZoomer(float frame, bool sideBuffer);
 // After StepZoomer frames: the side picture as those frames leave it.
 void SettleZoomer();
+// True when the frame's picture owes nothing to the frames before it but the
+// side picture (the crossfade shows the clouds alone).
+bool ZoomerFrameReplacesPicture(float frame);
 // The clouds and the side picture as before the first frame.
 void ResetZoomer();
 // The zoomer's reset of the depth plane's upper half (frames below 300).
