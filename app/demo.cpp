@@ -330,14 +330,14 @@ void DrawCurrentPart()
     }
 }
 
-int StepCurrentPart(int full)
+int StepCurrentPart(int full, int blurred)
 {
     SceneInfo* part = sequencer.currentPart;
     // The credits draw every frame whole from its number alone.
     if (part == &creditsPart)
         return 0;
     if (part == &zoomerScene) {
-        StepZoomer(part->currentFrame, full != 0);
+        StepZoomer(part->currentFrame, full != 0, blurred != 0);
         return zoomer.depthTouched ? 1 : 0;
     }
     CubeSet* cube = part == &scene01 ? &scene01Cube : part == &scene03 ? &scene03Cube : nullptr;

@@ -43,9 +43,10 @@ int StepSequencer(int withMusic);
 void DrawCurrentPart();
 // Carries the current part's frame into what later frames read, without
 // drawing it; full also replays the animation and the zoomer's side picture
-// (what the part sought needs). Returns what the frame did to the depth
+// (what the part sought needs); blurred draws a zoomer frame blurred at
+// 500 x 300 whole (see StepZoomer). Returns what the frame did to the depth
 // plane: 0 nothing, 1 reset its upper half, 2 cleared it.
-int StepCurrentPart(int full);
+int StepCurrentPart(int full, int blurred);
 // After StepCurrentPart frames: the zoomer's side picture as they leave it,
 // and the depth plane as a frame that did `touched` (above) leaves it.
 void SettleCarriedState(int touched);

@@ -108,7 +108,8 @@ Outcome Step(const Replay& r, uint64_t k)
 }
 
 // The step of the first frame at or after place: the sequencer alone. Also
-// the step from which the zoomer is drawn if the place lies in it.
+// the zoomer's last step before it whose picture owes the past nothing but
+// the clouds (0 when there is none).
 Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uint64_t* drawFrom)
 {
     SetStep(r, 0);
@@ -147,7 +148,9 @@ Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom)
             DrawPartFrom(k == drawFrom);
             continue;
         }
-        const int touched = StepCurrentPart(index == part);
+        // Before the zoomer's last frame showing the clouds alone, what its
+        // blur leaves in the last row and column is cleared again.
+        const int touched = StepCurrentPart(index == part, k >= drawFrom);
         // The zoomer (upper half) comes before the 3D parts (all of it).
         if (touched > depth)
             depth = touched;

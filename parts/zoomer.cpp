@@ -441,7 +441,7 @@ static void CarryUndrawnEdges(float f)
     FadeUndrawnEdges(scene, f);
 }
 
-void StepZoomer(float f, bool sideBuffer)
+void StepZoomer(float f, bool sideBuffer, bool blurred)
 {
     zoomer.depthTouched = 0;
     if (!zoomer.ready) return;
@@ -449,7 +449,7 @@ void StepZoomer(float f, bool sideBuffer)
     scene->currentFrame = f;
     GrowSideBuffer();
     const bool edges = DefaultFrameSize() && frame.frameBuffer;
-    if (edges && f < lastZoomerSceneFrame && BlurWeight(scene, f) >= 0) {
+    if (edges && blurred && f < lastZoomerSceneFrame && BlurWeight(scene, f) >= 0) {
         // The blur carries the pictures into the last row and column, which
         // nothing else draws: such a frame is drawn whole.
         SettleZoomer();

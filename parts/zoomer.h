@@ -48,8 +48,10 @@ void RenderZoomer(float frame);
 // What a frame carries into later ones, without drawing it: the clouds'
 // position; with sideBuffer also the animation and the frame's cloud faces,
 // kept for SettleZoomer (the side picture keeps what the clouds leave
-// uncovered from frame to frame).
-void StepZoomer(float frame, bool sideBuffer);
+// uncovered from frame to frame). A frame blurred at 500 x 300 is drawn whole
+// (blurred: true) for the last row and column, unless a later frame showing
+// the clouds alone clears them anyway.
+void StepZoomer(float frame, bool sideBuffer, bool blurred);
 // After StepZoomer frames: the side picture as those frames leave it.
 void SettleZoomer();
 // True when the frame's picture owes nothing to the frames before it but the
