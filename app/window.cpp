@@ -120,7 +120,8 @@ int MessageLoopStep(WindowMessage* last)
         if (message.message != WM_QUIT)
             MainWndProc(message.message, message.wParam);
     } else if (!shell.quitting) {
-        RunPendingSeek();
+        if (RunPendingSeek() < 0)
+            return 1;           // cut short: the window is closing
         const uint32_t now = PlatformTicks();
         BeginSessionFrame();
         RunFrame();

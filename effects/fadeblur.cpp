@@ -117,6 +117,14 @@ void ApplyFade(SceneInfo* scene, float frame)
     }, (double)m);
 }
 
+void FadeUndrawnEdges(SceneInfo* scene, float frame)
+{
+    int m = FadeBrightness(scene, frame);
+    if (m < 0) return;
+    ForUndrawnEdges([](size_t offset, size_t count, void* m) { FadePixelsScalar(::frame.frameBuffer + offset, count, *(int*)m); },
+                    &m);
+}
+
 // Blur weight n (0..20) for the frame, or -1 when the blur is off.
 int BlurWeight(SceneInfo* scene, float frame)
 {
