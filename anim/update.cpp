@@ -68,10 +68,15 @@ static void UpdateObjectNode(SceneInfo* scene, SceneObject* object, Track* const
     ApplyModifiers(object, f);
 }
 
-void UpdateScene(SceneInfo* scene)
+void ClampSceneFrame(SceneInfo* scene)
 {
     if ((double)scene->lastFrame < scene->currentFrame) scene->currentFrame = (float)scene->firstFrame;
     if ((double)scene->firstFrame > scene->currentFrame) scene->currentFrame = (float)scene->lastFrame;
+}
+
+void UpdateScene(SceneInfo* scene)
+{
+    ClampSceneFrame(scene);
     const float f = scene->currentFrame;
 
     for (uint32_t i = 0; i < scene->materialCount; i++) {

@@ -2,6 +2,8 @@
 #pragma once
 #include "scene/scene.h"
 
+// A frame number outside the scene's range wraps to its other end, as the update does.
+void ClampSceneFrame(SceneInfo* scene);
 void UpdateScene(SceneInfo* scene);
 void ApplyModifiers(SceneObject* object, float frame);
 int IsModifierActive(const Modifier* modifier);

@@ -7,6 +7,23 @@
 // how far the writer lags.
 #include "app/capture.h"
 
+#if QB_NO_THREADS
+// A build without threads (the web) has no writer thread and so no capture.
+#include <cstdio>
+
+CaptureState capture;
+
+int CaptureOpen(char* error, size_t errorSize)
+{
+    snprintf(error, errorSize, "this build cannot capture video (it has no threads)");
+    return 0;
+}
+void CaptureFrame() { }
+int CaptureClose() { return 0; }
+int64_t CaptureFramesWritten() { return 0; }
+
+#else
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -505,3 +522,5 @@ int CaptureClose()
         fprintf(stderr, "quellbrook: wrote %lld frames (%.2f s) to %s\n", (long long)written, seconds, c->path);
     return 0;
 }
+
+#endif

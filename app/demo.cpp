@@ -248,6 +248,14 @@ void PrepareFirstFrame()
 
 void RestartShow(int withMusic)
 {
+    // What frames carry into later frames starts as in a fresh process.
+    ResetZoomer();
+    ResetTv();
+    if (frame.frameBuffer) {
+        const size_t pixels = (size_t)frame.frameWidth * (size_t)frame.frameHeight;
+        FillDwords(frame.frameBuffer, 0, pixels);
+        FillDwords(DepthPlane(), 0, pixels);
+    }
     const uint32_t tick = PlatformTicks();
     sequencer.sequencerFrame = settings.startFrame;
     settings.flareSwitch = 1;
@@ -320,6 +328,58 @@ void DrawCurrentPart()
         else
             ComposeScene03(part);
     }
+}
+
+int StepCurrentPart(int full, int blurred)
+{
+    SceneInfo* part = sequencer.currentPart;
+    // The credits draw every frame whole from its number alone.
+    if (part == &creditsPart)
+        return 0;
+    if (part == &zoomerScene) {
+        StepZoomer(part->currentFrame, full != 0, blurred != 0);
+        return zoomer.depthTouched ? 1 : 0;
+    }
+    CubeSet* cube = part == &scene01 ? &scene01Cube : part == &scene03 ? &scene03Cube : nullptr;
+    StepScene(part, part == &scene01, cube, full != 0);
+    return 2;
+}
+
+int PartFrameReplacesPicture()
+{
+    const SceneInfo* part = sequencer.currentPart;
+    return part == &zoomerScene && ZoomerFrameReplacesPicture(part->currentFrame);
+}
+
+void DrawPartFrom(int start)
+{
+    // The side picture as the frames stepped over leave it, then drawn on.
+    if (start)
+        SettleZoomer();
+    DrawCurrentPart();
+}
+
+void SettleCarriedState(int touched)
+{
+    SettleZoomer();
+    if (!frame.frameBuffer)
+        return;
+    if (touched == 2)
+        FillDwords(DepthPlane(), 0xFFFFFFFF, (size_t)frame.frameWidth * (size_t)frame.frameHeight);
+    else if (touched == 1)
+        ClearDepthTopHalf();
+}
+
+double PartSeconds(int index)
+{
+    const SceneInfo* const parts[] = {&zoomerScene, &scene01, &scene02, &scene03};
+    if (index == 4)
+        return 27.0;
+    if (index < 0 || index > 4)
+        return 0.0;
+    // As StartClock times it: 40 ms a frame, 1 ms for an empty range.
+    const double ms = (double)(uint32_t)(parts[index]->lastFrame - parts[index]->firstFrame) * 40.0;
+    return (ms == 0.0 ? 1.0 : ms) / 1000.0;
 }
 
 void RenderFrame()

@@ -41,6 +41,24 @@ void RestartShow(int withMusic);
 int StepSequencer(int withMusic);
 // Draws the current part's frame into the frame buffer (no presentation).
 void DrawCurrentPart();
+// Carries the current part's frame into what later frames read, without
+// drawing it; full also replays the animation and the zoomer's side picture
+// (what the part sought needs); blurred draws a zoomer frame blurred at
+// 500 x 300 whole (see StepZoomer). Returns what the frame did to the depth
+// plane: 0 nothing, 1 reset its upper half, 2 cleared it.
+int StepCurrentPart(int full, int blurred);
+// After StepCurrentPart frames: the zoomer's side picture as they leave it,
+// and the depth plane as a frame that did `touched` (above) leaves it.
+void SettleCarriedState(int touched);
+// The zoomer's picture carries what earlier frames left where its pictures do
+// not reach (blurred, faded, crossfaded): a seek into it draws its frames
+// from the last one whose picture owes the frames before it nothing (1 for
+// the current frame), or from the part's start.
+int PartFrameReplacesPicture();
+// Draws the current part's frame during a seek; start: the first so drawn.
+void DrawPartFrom(int start);
+// Seconds of show time that part index 0..4 lasts on its clock.
+double PartSeconds(int index);
 
 // --loop: the show plays again after the credits, for ever or for rounds rounds.
 struct ShowLoop {

@@ -403,6 +403,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "quellbrook: %s; use --headless to run without one\n", PlatformLastError());
         return 1;
     }
+    if (viewer.startError[0]) {
+        // Nothing was played: one line and the code of a bad option.
+        if (logState.logFile)
+            fclose(logState.logFile);
+        fprintf(stderr, "quellbrook: %s\n", viewer.startError);
+        free(startDir);
+        return 2;
+    }
     const int interrupted = !c.active && PlatformInterrupted();
     // A file that could not be written spoils nothing of the show: one line
     // each, after it, and code 1.

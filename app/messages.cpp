@@ -115,3 +115,9 @@ int PeekWindowMessage(WindowMessage* message, int remove)
     return 0;
 }
 
+
+int WindowMessageWaiting(uint32_t message)
+{
+    PumpPlatformEvents();
+    return FindQueued(message) >= 0;
+}

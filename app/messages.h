@@ -36,3 +36,5 @@ void PostWindowMessage(uint32_t message, uintptr_t wParam);
 void PostQuitMessage(int code);
 // Takes (remove) or looks at the next message; 0 when the queue is empty.
 int PeekWindowMessage(WindowMessage* message, int remove);
+// Takes in the platform's events, then says whether `message` waits in the queue.
+int WindowMessageWaiting(uint32_t message);

@@ -1,31 +1,50 @@
 // Seeking: the show is replayed from its start on the clock's own frame steps,
-// switching parts as a run would, and the frames of the part sought are drawn
-// without being shown, so effects that carry state from frame to frame arrive
-// as they would in a run. The music follows: its track from where it stands.
+// switching parts as a run would, without drawing. Each frame on the way only
+// carries on what later frames read (the clouds' position, the television's
+// rectangle, the depth plane); the frames of the part sought also replay its
+// animation and the zoomer's side picture. So the frame arrived at is the one
+// a run from the start shows then. Between steps the window and the keys are
+// looked at: a close or Escape stops the seek, F5 to F8 change its place.
+// The music follows: its track from where it stands.
 #include <cmath>
+#include <cstdio>
 
 #include "app/demo.h"
+#include "app/keyboard.h"
+#include "app/messages.h"
 #include "app/music.h"
 #include "app/session.h"
 #include "app/viewer.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "platform/viewer.h"
 #include "scene/scene.h"
+#include "video/display.h"
+
+SeekProgress seekProgress;
+void (*seekPollHook)();
 
 namespace {
 
 constexpr uint32_t liveStepMs = 40;         // the real clock is replayed at 25 frames a second
 constexpr uint64_t maxReplayFrames = 50000000;
+constexpr uint64_t pollSteps = 8;           // steps between looks at the window and keys
+constexpr double overlayRefreshSeconds = 0.1;
 
 int pending;
 ShowPlace pendingPlace;
+ShowPlace runningPlace;
+double overlayShownAt;
 
 struct Replay {
     int virtualFps;
     uint64_t baseFrame;         // virtual clock
     uint32_t baseTick;          // real clock, replayed on held ticks
 };
+
+enum Outcome { Arrived, PastPart, ShowOver, Stopped, Changed };
 
 void SetStep(const Replay& r, uint64_t k)
 {
@@ -46,22 +65,110 @@ int Reached(const ShowPlace& place)
     return (double)(uint32_t)(tick - timeline.partStartTick) / 1000.0 >= place.seconds;
 }
 
-// Steps the show from its start to the first frame at or after place; draws the
-// frames of part drawPart on the way. Returns that frame's step and sets *part.
-uint64_t ReplayTo(const Replay& r, const ShowPlace& place, int drawPart, int* part)
+// Between steps: Stopped when the window is to close, Changed when another
+// place was asked for, Arrived to go on.
+Outcome Poll()
+{
+    if (seekPollHook)
+        seekPollHook();
+    if (shell.quitPosted || WindowMessageWaiting(WM_CLOSE) || PlatformInterrupted())
+        return Stopped;
+    PollKeyboard();
+    const uint8_t* keys = keyboard.keyState;
+    if (keys[0x01] || (keys[0x38] && keys[0x3E])) {
+        PostWindowMessage(WM_CLOSE, 0);
+        return Stopped;
+    }
+    if (HandleSeekKeys())
+        return Changed;
+    if (!viewerPlatform.overlayOn)
+        return Arrived;
+    // The last frame shown stays, with the overlay saying where the seek goes.
+    ShowSeekOverlay(runningPlace);
+    const double now = PlatformWallSeconds();
+    if (!platformOptions.headless && frame.frameBuffer && now - overlayShownAt >= overlayRefreshSeconds) {
+        overlayShownAt = now;
+        PresentFrame(frame.frameBuffer);
+        FlipPages();
+    }
+    return Arrived;
+}
+
+// One step of the replay; Arrived to go on.
+Outcome Step(const Replay& r, uint64_t k)
+{
+    if (k % pollSteps == 0) {
+        const Outcome polled = Poll();
+        if (polled != Arrived)
+            return polled;
+    }
+    seekProgress.steps++;
+    SetStep(r, k);
+    return Arrived;
+}
+
+// The step of the first frame at or after place: the sequencer alone. Also
+// the zoomer's last step before it whose picture owes the past nothing but
+// the clouds (0 when there is none).
+Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uint64_t* drawFrom)
 {
     SetStep(r, 0);
     RestartShow(0);
-    uint64_t k = 0;
-    for (; k < maxReplayFrames; k++) {
-        SetStep(r, k);
-        if (!StepSequencer(0) || Reached(place))
-            break;
-        if (CurrentPartIndex() == drawPart)
-            DrawCurrentPart();
+    *drawFrom = 0;
+    for (uint64_t k = 0; k < maxReplayFrames; k++) {
+        const Outcome stepped = Step(r, k);
+        if (stepped != Arrived)
+            return stepped;
+        *target = k;
+        if (!StepSequencer(0))
+            return ShowOver;
+        if (Reached(place))
+            return place.part >= 0 && CurrentPartIndex() > place.part ? PastPart : Arrived;
+        if (PartFrameReplacesPicture())
+            *drawFrom = k;
     }
-    *part = CurrentPartIndex();
-    return k;
+    return ShowOver;
+}
+
+// The replay up to the target step, carrying every frame before it on and
+// the part sought in full; in the zoomer its frames from drawFrom are drawn.
+Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom)
+{
+    SetStep(r, 0);
+    RestartShow(0);
+    int depth = 0;
+    for (uint64_t k = 0; k <= target; k++) {
+        const Outcome stepped = Step(r, k);
+        if (stepped != Arrived)
+            return stepped;
+        if (!StepSequencer(0) || k == target)
+            break;
+        const int index = CurrentPartIndex();
+        if (part == 0 && index == 0 && k >= drawFrom) {
+            DrawPartFrom(k == drawFrom);
+            continue;
+        }
+        // Before the zoomer's last frame showing the clouds alone, what its
+        // blur leaves in the last row and column is cleared again.
+        const int touched = StepCurrentPart(index == part, k >= drawFrom);
+        // The zoomer (upper half) comes before the 3D parts (all of it).
+        if (touched > depth)
+            depth = touched;
+    }
+    SettleCarriedState(depth);
+    return Arrived;
+}
+
+void StartPastEnd()
+{
+    const char* text = viewer.startText ? viewer.startText : "";
+    if (viewer.start.part >= 0)
+        snprintf(viewer.startError, sizeof viewer.startError,
+                 "--start %s lies past the end of its part (%s lasts %.2f s)", text, partNames[viewer.start.part],
+                 PartSeconds(viewer.start.part));
+    else
+        snprintf(viewer.startError, sizeof viewer.startError, "--start %s lies past the end of the show (%.2f s)",
+                 text, PlaceShowSeconds({partTotal - 1, PartSeconds(partTotal - 1)}));
 }
 
 }  // namespace
@@ -70,6 +177,17 @@ void RequestSeek(ShowPlace place)
 {
     pending = 1;
     pendingPlace = place;
+}
+
+int SoughtPlace(ShowPlace* place)
+{
+    if (pending)
+        *place = pendingPlace;
+    else if (seekProgress.running)
+        *place = runningPlace;
+    else
+        return 0;
+    return 1;
 }
 
 double CurrentShowMs()
@@ -84,25 +202,49 @@ double CurrentShowMs()
 
 int RunPendingSeek()
 {
-    if (sequencer.firstFrame && viewer.startGiven) {
+    const int atStart = sequencer.firstFrame && viewer.startGiven;
+    if (atStart) {
         PrepareFirstFrame();
         RequestSeek(viewer.start);
     }
     if (!pending || sequencer.firstFrame)
         return 0;
-    pending = 0;
-    const ShowPlace place = pendingPlace;
+    const double wallStart = PlatformWallSeconds();
+    seekProgress = {1, 0};
+    overlayShownAt = -overlayRefreshSeconds;
 
     Replay r{PlatformVirtualFps(), timeline.showStartFrame, 1000};
+    Outcome outcome = Changed;
+    uint64_t target = 0, drawFrom = 0;
     int part = -1;
-    const uint64_t target = ReplayTo(r, place, -1, &part);
-    if (!r.virtualFps) {
-        // The replayed start lies target steps before now.
-        const uint32_t span = (uint32_t)(target * liveStepMs);
-        PlatformResumeRealTicks(span + 1000);
-        r.baseTick = PlatformTicks() - span;
+    while (outcome == Changed) {
+        pending = 0;
+        runningPlace = pendingPlace;
+        r.baseTick = 1000;
+        outcome = FindPlace(r, runningPlace, &target, &drawFrom);
+        if (outcome == Changed || outcome == Stopped)
+            continue;
+        if (atStart && (outcome == PastPart || outcome == ShowOver))
+            break;
+        part = CurrentPartIndex();
+        if (!r.virtualFps) {
+            // The replayed start lies target steps before now.
+            const uint32_t span = (uint32_t)(target * liveStepMs);
+            PlatformResumeRealTicks(span + 1000);
+            r.baseTick = PlatformTicks() - span;
+        }
+        const Outcome carried = CarryTo(r, target, part, drawFrom);
+        if (carried != Arrived)
+            outcome = carried;
     }
-    ReplayTo(r, place, part, &part);
+    seekProgress.running = 0;
+    if (outcome == Stopped)
+        return -1;
+    if (atStart && (outcome == PastPart || outcome == ShowOver)) {
+        StartPastEnd();
+        PostWindowMessage(WM_CLOSE, 0);
+        return -1;
+    }
     SetStep(r, target);
     const uint32_t arrived = PlatformTicks();
     if (!r.virtualFps) {
@@ -123,7 +265,7 @@ int RunPendingSeek()
     StopMusic();
     InitMusic();
     StartMusicAt(timeline.musicTrack, musicFrame);
-    LogPrintf("Seek: %s at %.3f s of show time\n", part >= 0 ? partNames[part] : "end",
-              (double)(uint32_t)(now - timeline.showStartTick) / 1000.0);
+    LogPrintf("Seek: %s at %.3f s of show time, in %.3f s\n", part >= 0 ? partNames[part] : "end",
+              (double)(uint32_t)(now - timeline.showStartTick) / 1000.0, PlatformWallSeconds() - wallStart);
     return 1;
 }

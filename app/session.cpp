@@ -8,6 +8,7 @@
 
 #include "app/capture.h"
 #include "app/demo.h"
+#include "app/messages.h"
 #include "core/log.h"
 #include "platform/platform.h"
 
@@ -56,6 +57,14 @@ void TakeShots(uint32_t tick)
                 session.shotFailed = shot.path;
         }
     }
+    // A headless run for its pictures ends with the last of them; the
+    // benchmark and the capture play on.
+    if (!platformOptions.headless || platformOptions.benchmark || capture.active)
+        return;
+    for (int i = 0; i < platformOptions.shotCount; i++)
+        if (!platformOptions.shots[i].taken)
+            return;
+    PostWindowMessage(WM_CLOSE, 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "platform/viewer.h"
 #include "scene/scene.h"
 
-ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, nullptr};
+ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, nullptr, nullptr, {}};
 
 namespace {
 
@@ -184,6 +184,7 @@ int ParseViewerOption(int argc, char** argv, int* i)
         if (!ParseShowPlace(v, &viewer.start))
             return bad(v, "zoomer, 01, 02, 03, credits or 1 to 5, optionally :SECONDS; or SECONDS");
         viewer.startGiven = 1;
+        viewer.startText = v;
     } else if (!strcmp(arg, "--volume")) {
         const char* v = value();
         if (!v)
@@ -240,20 +241,66 @@ void PrintViewerHelp(FILE* out)
 
 void ApplyVolume() { AudioSetGain(viewer.volume, viewer.muted); }
 
+double PlaceShowSeconds(ShowPlace place)
+{
+    if (place.part < 0)
+        return place.seconds;
+    double start = 0.0;
+    for (int p = 0; p < place.part && p < partTotal; p++)
+        start += PartSeconds(p);
+    return start + place.seconds;
+}
+
+int HandleSeekKeys()
+{
+    // Presses made while a seek is asked for or running add to it.
+    ShowPlace sought;
+    int part = CurrentPartIndex();
+    double now = CurrentShowMs() / 1000.0;
+    if (SoughtPlace(&sought)) {
+        now = PlaceShowSeconds(sought);
+        part = sought.part;
+        if (part < 0) {
+            // The part that show time falls in.
+            double end = 0.0;
+            for (part = 0; part < partTotal - 1; part++) {
+                end += PartSeconds(part);
+                if (now < end)
+                    break;
+            }
+        }
+    }
+    int asked = 0;
+    if (Pressed(KeyF5)) {
+        RequestSeek({part > 0 ? part - 1 : 0, 0.0});
+        asked = 1;
+    }
+    if (Pressed(KeyF6) && part >= 0 && part < partTotal - 1) {
+        RequestSeek({part + 1, 0.0});
+        asked = 1;
+    }
+    if (Pressed(KeyF7)) {
+        RequestSeek({-1, now > 10.0 ? now - 10.0 : 0.0});
+        asked = 1;
+    }
+    if (Pressed(KeyF8)) {
+        RequestSeek({-1, now + 10.0});
+        asked = 1;
+    }
+    return asked;
+}
+
+void ShowSeekOverlay(ShowPlace place)
+{
+    snprintf(viewerPlatform.overlayText, sizeof viewerPlatform.overlayText, "seeking to %.2fs",
+             PlaceShowSeconds(place));
+}
+
 void HandleViewerKeys()
 {
     if (Pressed(KeyF1))
         viewerPlatform.overlayOn = !viewerPlatform.overlayOn;
-    const int part = CurrentPartIndex();
-    if (Pressed(KeyF5))
-        RequestSeek({part > 0 ? part - 1 : 0, 0.0});
-    if (Pressed(KeyF6) && part >= 0 && part < partTotal - 1)
-        RequestSeek({part + 1, 0.0});
-    const double now = CurrentShowMs() / 1000.0;
-    if (Pressed(KeyF7))
-        RequestSeek({-1, now > 10.0 ? now - 10.0 : 0.0});
-    if (Pressed(KeyF8))
-        RequestSeek({-1, now + 10.0});
+    HandleSeekKeys();
     bool changed = false;
     if (Pressed(KeyF9)) {
         viewer.muted = !viewer.muted;

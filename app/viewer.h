@@ -18,6 +18,8 @@ struct ViewerOptions {
     int muted;
     int resetSettings;          // forget the dialog's remembered choice
     const char* startDir;       // screenshots go here
+    const char* startText;      // --start as given
+    char startError[200];       // --start lies past the end: the run ends with this line
 };
 extern ViewerOptions viewer;
 
@@ -30,8 +32,28 @@ void PrintViewerHelp(FILE* out);
 
 // Asks for a seek, carried out before the next frame.
 void RequestSeek(ShowPlace place);
-// Carries out a requested seek (and --start before the first frame). 1 when done.
+// Carries out a requested seek (and --start before the first frame): 1 done,
+// 0 none asked for, -1 stopped because the window is closing (draw nothing more).
 int RunPendingSeek();
+// The place of the seek asked for or under way; 0 when there is none.
+int SoughtPlace(ShowPlace* place);
+// Seconds of show time at which a place begins, by the parts' lengths.
+double PlaceShowSeconds(ShowPlace place);
+
+// The seek under way: the show is replayed from its start step by step;
+// between steps it looks at the window and the keys.
+struct SeekProgress {
+    int running;
+    uint64_t steps;             // steps replayed so far
+};
+extern SeekProgress seekProgress;
+// Runs where the seek looks at the window and keys, before it looks (tests inject events here).
+extern void (*seekPollHook)();
+// F5..F8: seeks by part or by 10 seconds, counted from the place a seek
+// already goes to, if any. 1 when one was asked for.
+int HandleSeekKeys();
+// The overlay's line while a seek runs.
+void ShowSeekOverlay(ShowPlace place);
 // Show time of the frame now on screen, in milliseconds.
 double CurrentShowMs();
 

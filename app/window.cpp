@@ -12,6 +12,7 @@
 #include "app/viewer.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/workers.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -169,7 +170,8 @@ int MessageLoopStep(WindowMessage* last)
         if (message.message != WM_QUIT)
             MainWndProc(message.message, message.wParam);
     } else if (!shell.quitting) {
-        RunPendingSeek();
+        if (RunPendingSeek() < 0)
+            return 1;           // cut short: the window is closing
         const uint32_t now = PlatformTicks();
         BeginSessionFrame();
         RunFrame();
@@ -204,6 +206,9 @@ int RunShell()
     if (setupExitChosen) {
         DestroyMainWindow();
         PostQuitMessage(0);
+    } else {
+        // Once loaded: the drawing threads are made, and counted in the log.
+        StartWorkers();
     }
 
     if (boxes)

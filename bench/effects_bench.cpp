@@ -1,5 +1,7 @@
 // Full-frame effects per frame (fade, blur, each sky-box variant), each beside
-// a plain copy of the frame in the same run for scale.
+// a plain copy of the frame in the same run for scale; the passes with vector
+// twins also at 1920 x 1080 at every vector level (the last argument: 0 plain,
+// 1 SSE2, 2 AVX2).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -7,10 +9,13 @@
 
 #include "app/demo.h"
 #include "core/math.h"
+#include "effects/crossfade.h"
 #include "effects/cube.h"
 #include "effects/fadeblur.h"
+#include "parts/credits.h"
 #include "scene/scene.h"
 #include "tests/effects_fixture.h"
+#include "tests/simd_levels.h"
 
 namespace {
 
@@ -74,24 +79,85 @@ void Blur(benchmark::State& state)
 }
 BENCHMARK(Blur)->Arg(0)->Arg(19);
 
-// The blur at 1920 x 1080 with its reach scaled by 3.6, one band, packed or plain.
+// Two 1920 x 1080 pictures and a wipe mask row.
+struct LargeFrames {
+    std::vector<uint32_t> a, b, mask;
+    LargeFrames() : a((size_t)1920 * 1080), b(a.size()), mask(1920)
+    {
+        for (size_t i = 0; i < a.size(); i++) {
+            a[i] = (uint32_t)(i * 2654435761u);
+            b[i] = (uint32_t)(i * 40503u + 17u);
+        }
+        for (size_t i = 0; i < mask.size(); i++) mask[i] = (uint32_t)(i * 255 / 1920) * 0x010101u;
+    }
+};
+
+LargeFrames& Large()
+{
+    static LargeFrames frames;
+    return frames;
+}
+
+void LevelArgs(benchmark::internal::Benchmark* b)
+{
+    for (SimdLevel level : SimdLevels()) b->Arg(level);
+}
+
+// The blur at 1920 x 1080 with its reach scaled by 3.6, one band.
 void WideBlur1080(benchmark::State& state)
 {
+    UseSimdLevel use((SimdLevel)state.range(0));
     const int w = 1920, h = 1080;
     const BlurReach reach = BlurReachFor(3.6);
-    std::vector<uint32_t> source((size_t)w * h), out((size_t)w * h);
-    for (size_t i = 0; i < source.size(); i++) source[i] = (uint32_t)(i * 2654435761u);
+    LargeFrames& f = Large();
     std::vector<uint16_t> scratch(WideBlurScratchWords(w, reach));
     for (auto _ : state) {
-        if (state.range(0)) WideBlurRows(source.data(), out.data(), w, h, 10, reach, reach, 0, h, scratch.data());
-        else WideBlurRowsScalar(source.data(), out.data(), w, h, 10, reach, reach, 0, h, scratch.data());
+        WideBlurRows(f.a.data(), f.b.data(), w, h, 10, reach, reach, 0, h, scratch.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(WideBlur1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(WideBlur1080)->Apply(LevelArgs)->Unit(benchmark::kMillisecond);
 
+void Fade1080(benchmark::State& state)
+{
+    UseSimdLevel use((SimdLevel)state.range(0));
+    LargeFrames& f = Large();
+    for (auto _ : state) {
+        FadePixels(f.a.data(), f.a.size(), 200);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Fade1080)->Apply(LevelArgs)->Unit(benchmark::kMicrosecond);
+
+void Crossfade1080(benchmark::State& state)
+{
+    UseSimdLevel use((SimdLevel)state.range(0));
+    LargeFrames& f = Large();
+    for (auto _ : state) {
+        CrossfadePixels(f.a.data(), f.b.data(), f.a.size(), 100);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Crossfade1080)->Apply(LevelArgs)->Unit(benchmark::kMicrosecond);
+
+// The credits' wipe over a 1920 x 1080 picture, row by row as it is drawn.
+void Wipe1080(benchmark::State& state)
+{
+    UseSimdLevel use((SimdLevel)state.range(0));
+    LargeFrames& f = Large();
+    std::vector<uint32_t> out(f.a.size());
+    for (auto _ : state) {
+        for (size_t row = 0; row < out.size(); row += 1920)
+            WipePixels(out.data() + row, f.a.data() + row, f.b.data() + row, f.mask.data(), 1920);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Wipe1080)->Apply(LevelArgs)->Unit(benchmark::kMicrosecond);
+
+// Arguments: picture size, filtered, vector level.
 void CubeDraw(benchmark::State& state)
 {
+    UseSimdLevel use((SimdLevel)state.range(2));
     EffectsBench& b = Fixture();
     CubeSet set;
     b.Cube(set, (int)state.range(0), state.range(1) != 0);
@@ -104,6 +170,12 @@ void CubeDraw(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(CubeDraw)->Args({256, 0})->Args({256, 1})->Args({512, 0})->Args({512, 1});
+void CubeArgs(benchmark::internal::Benchmark* b)
+{
+    for (int size : {256, 512})
+        for (int filtered : {0, 1})
+            for (SimdLevel level : SimdLevels()) b->Args({size, filtered, level});
+}
+BENCHMARK(CubeDraw)->Apply(CubeArgs);
 
 }  // namespace

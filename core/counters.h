@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+// QB_NO_THREADS: a build without threads (the web), where the pool draws
+// every band on the calling thread and nothing needs a lock.
+
 enum CounterId {
     CountTexturedFaces, CountAdditiveFaces, CountFilteredFaces, CountDualFaces,
     CountLitFaces, CountGouraudFaces, CountPerspectiveFaces, CountAffineFaces,
@@ -27,6 +30,10 @@ void SetCountersMuted(bool muted);
 // recording the next batch): the additions are atomic.
 inline void Count(CounterId id, uint64_t n = 1)
 {
+#if QB_NO_THREADS
+    if (!CountersMuted()) counters.value[id] += n;
+#else
     if (!CountersMuted()) std::atomic_ref<uint64_t>(counters.value[id]).fetch_add(n, std::memory_order_relaxed);
+#endif
 }
 const char* CounterName(CounterId id);

@@ -53,6 +53,21 @@ void AllocateFrame(int width, int height);
 // True unless another frame size was asked for: the arithmetic stays as it
 // always was (also for frames of other sizes that tests set up by hand).
 inline bool DefaultFrameSize() { return !frame.sized; }
+// The pixels of the 500 x 300 frame that no polygon filler reaches, its last
+// row and column, as runs: run(offset in pixels, count, context).
+inline void ForUndrawnEdges(void (*run)(size_t offset, size_t count, void* context), void* context)
+{
+    const size_t pitch = (size_t)frame.frameStride / 4, w = (size_t)frame.frameWidth, h = (size_t)frame.frameHeight;
+    if (!frame.frameBuffer || w == 0 || h == 0) return;
+    for (size_t y = 0; y + 1 < h; y++) run(y * pitch + w - 1, 1, context);
+    run((h - 1) * pitch, w, context);
+}
+inline void ClearUndrawnEdges()
+{
+    ForUndrawnEdges([](size_t offset, size_t count, void*) {
+        for (size_t i = 0; i < count; i++) frame.frameBuffer[offset + i] = 0;
+    }, nullptr);
+}
 // The 5:3 view as a rectangle of the frame as drawn: as wide as fits, centred,
 // with half its rows when interlaced. Worked out from the frame's fields.
 struct ViewRect { int x, y, width, height; };

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#if !QB_NO_THREADS
 #include <mutex>
+#endif
 
 #include "platform/platform.h"
 
@@ -81,8 +83,10 @@ void Log(int problem, const char* format, va_list arguments)
     if (length <= 0)
         return;
     // A helper thread may log while the main thread does.
+#if !QB_NO_THREADS
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
+#endif
     AppendLogText(message);
     if (logState.mirrorToStderr && (problem || logState.verbose)) {
         if (!logState.verbose && logState.openLength && message[0] != '\n')

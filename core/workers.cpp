@@ -4,10 +4,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/check.h"
+#include "core/log.h"
 #include "core/simd.h"
+#include "platform/processors.h"
 #if QB_X86_SIMD
 #include <immintrin.h>
 #endif
@@ -17,6 +25,8 @@ namespace {
 // Set while a thread runs a band or a side task: work handed out from there
 // is done at once, on that thread.
 thread_local bool insideJob = false;
+// Set while a thread runs a side task.
+thread_local bool insideSide = false;
 
 // A frame hands out several jobs with gaps of tens of microseconds between
 // them, and a sleeping thread (or a sleeping core under a hypervisor) can take
@@ -48,6 +58,35 @@ void Watch(bool watching, Ready ready)
 
 constexpr int maxBands = 64;
 constexpr int maxInFlight = 3;
+
+// A task that ended early would leave its job's count above zero and every
+// later wait hanging: an exception escaping one stops the program instead.
+template <class Run>
+void Guarded(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        char what[256];
+        snprintf(what, sizeof what, "a task of the drawing threads ended with an exception (%s)", e.what());
+        CheckFailed(what, __FILE__, __LINE__);
+    } catch (...) {
+        CheckFailed("a task of the drawing threads ended with an exception", __FILE__, __LINE__);
+    }
+}
+
+void RunSide(void (*side)(void*), void* context)
+{
+    const bool was = insideSide;
+    insideSide = true;
+    Guarded([&] { side(context); });
+    insideSide = was;
+}
+
+void RunBand(void (*task)(void*, int, int), void* context, int band, int bands)
+{
+    Guarded([&] { task(context, band, bands); });
+}
 
 // What a thread needs to work on a job; copied under the lock.
 struct JobPlan {
@@ -85,7 +124,12 @@ struct Pool {
     uint32_t nextSerial = 0;
     std::atomic<unsigned long long> generation{0};
     std::atomic<bool> quit{false};
-    bool watching = false;                 // every thread has a core of its own
+    std::atomic<bool> watching{false};     // every thread has a processor of its own
+    int atOnce = 1;                        // threads that can run at the same time
+    int awake = 0;                         // helpers not asleep (under the lock)
+    int wakeUps = 0;                       // wake-ups handed out and not yet taken (under the lock)
+    int quitFrom = maxBands;               // helpers from this number on leave (under the lock)
+    std::atomic<int> rowWaiters{0};        // threads asleep in WaitForRows
 
     ~Pool() { Stop(); }
 
@@ -99,8 +143,25 @@ struct Pool {
         start.notify_all();
         for (std::thread& t : threads) t.join();
         threads.clear();
+        awake = 0;
+        wakeUps = 0;
         quit = false;
         generation = 0;     // new helpers start from nothing to do
+    }
+
+    // Ends the helpers from number `first` on; nothing is in flight.
+    void StopHelpersFrom(int first)
+    {
+        if (first >= (int)threads.size()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quitFrom = first;
+        }
+        start.notify_all();
+        for (size_t i = (size_t)first; i < threads.size(); i++) threads[i].join();
+        threads.resize((size_t)first);
+        std::lock_guard<std::mutex> hold(lock);
+        quitFrom = maxBands;
     }
 
     static int Tickets(const JobPlan& p) { return p.bands + (p.side ? 1 : 0); }
@@ -118,7 +179,8 @@ struct Pool {
 
     // Band `band` of a following job waits for the bands of the job before it
     // that share its rows (or for that job's slot to be taken by another job,
-    // which happens only once it is done).
+    // which happens only once it is done): it watches for a moment, then
+    // sleeps until a band is done.
     void WaitForRows(const JobPlan& p, int band)
     {
         const JobSlot& before = slots[p.after];
@@ -128,12 +190,19 @@ struct Pool {
             int f, l;
             BandRows(p.rows, b, p.afterBands, &f, &l);
             if (l <= first || f >= last) continue;
-            for (int spins = 0; before.serial.load(std::memory_order_acquire) == p.afterSerial &&
-                                !before.bandDone[b].load(std::memory_order_acquire);
-                 spins++) {
-                if (spins < 4096) Pause();
-                else std::this_thread::yield();
+            auto drawn = [&] {
+                return before.serial.load() != p.afterSerial || before.bandDone[b].load();
+            };
+            Watch(watching.load(std::memory_order_relaxed), drawn);
+            if (drawn()) continue;
+            // Counted before the last look, so that the band's thread, which
+            // sets its flag before it looks at the count, cannot miss it.
+            rowWaiters++;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                done.wait(hold, drawn);
             }
+            rowWaiters--;
         }
     }
 
@@ -146,15 +215,17 @@ struct Pool {
         insideJob = true;
         for (int t; most > 0 && (t = Claim(p)) >= 0; most--) {
             took = true;
+            bool rowsDone = false;
             if (t < first) {
-                p.side(p.sideContext);
+                RunSide(p.side, p.sideContext);
             } else {
                 const int band = t - first;
                 if (p.after >= 0) WaitForRows(p, band);
-                p.task(p.context, band, p.bands);
-                s.bandDone[band].store(true, std::memory_order_release);
+                RunBand(p.task, p.context, band, p.bands);
+                s.bandDone[band].store(true);
+                rowsDone = rowWaiters.load() > 0;
             }
-            if (s.left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (s.left.fetch_sub(1, std::memory_order_acq_rel) == 1 || rowsDone) {
                 std::lock_guard<std::mutex> hold(lock);
                 done.notify_all();
             }
@@ -163,19 +234,30 @@ struct Pool {
         return took;
     }
 
-    void Work()
+    void Work(int index)
     {
         unsigned long long seen = 0;
+        auto leaving = [&] { return quit || index >= quitFrom; };     // under the lock
         for (;;) {
-            Watch(watching, [&] {
+            Watch(watching.load(std::memory_order_relaxed), [&] {
                 return quit.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
             });
             JobPlan plans[maxInFlight];
             int count = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                start.wait(hold, [&] { return quit || generation != seen; });
-                if (quit) return;
+                if (!leaving() && generation == seen) {
+                    // Asleep until told to leave, or handed a wake-up for a job.
+                    awake--;
+                    start.wait(hold, [&] { return leaving() || (wakeUps > 0 && generation != seen); });
+                    if (leaving()) return;
+                    wakeUps--;
+                    awake++;
+                }
+                if (leaving()) {
+                    awake--;
+                    return;
+                }
                 seen = generation;
                 for (int i = 0; i < inFlight; i++) plans[count++] = slots[flight[i]].plan;
             }
@@ -196,7 +278,7 @@ struct Pool {
             bool took = false;
             for (int i = 1; i < inFlight && !took; i++) took = Drain(slots[flight[i]].plan, 1);
             if (took) continue;
-            Watch(watching, [&] { return s.left.load(std::memory_order_acquire) == 0; });
+            Watch(watching.load(std::memory_order_relaxed), [&] { return s.left.load(std::memory_order_acquire) == 0; });
             std::unique_lock<std::mutex> hold(lock);
             done.wait(hold, [&] { return s.left == 0; });
         }
@@ -221,6 +303,7 @@ struct Pool {
         JobSlot& s = slots[slot];
         plan.slot = slot;
         plan.serial = ++nextSerial;
+        int wake = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
             s.plan = plan;
@@ -230,38 +313,88 @@ struct Pool {
             s.tickets.store((uint64_t)plan.serial << 32, std::memory_order_relaxed);
             flight[inFlight++] = slot;
             generation++;
+            // Wake no more helpers than the job has tickets for, nor more than
+            // can run beside the calling thread; helpers awake see it anyway.
+            const int helpers = (int)threads.size();
+            wake = std::min(Tickets(plan), atOnce - 1) - awake - wakeUps;
+            wake = std::min(wake, helpers - awake - wakeUps);
+            wakeUps += std::max(wake, 0);
         }
-        start.notify_all();
+        for (int i = 0; i < wake; i++) start.notify_one();
     }
 };
 
 Pool pool;
 int wanted = 0;
+int madeAtMost = 0;     // > 0: no more threads could be made for the count wanted
 
 int Resolve(int threads)
 {
-    if (threads > 0) return threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? (int)cores : 1;
+    if (threads <= 0) threads = PlatformUsableProcessors();
+    threads = std::clamp(threads, 1, maxBands);
+    return madeAtMost > 0 ? std::min(threads, madeAtMost) : threads;
+}
+
+// The one place where threads are made. False when the system would not
+// give another (a process or memory limit).
+bool AddHelper(std::string* why)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.awake++;
+    }
+    try {
+        const int index = (int)pool.threads.size();
+        pool.threads.emplace_back([index] { pool.Work(index); });
+        return true;
+    } catch (const std::system_error& e) {
+        *why = e.what();
+    }
+    std::lock_guard<std::mutex> hold(pool.lock);
+    pool.awake--;
+    return false;
+}
+
+// The helpers for `threads` threads in all; as many as can be made.
+void StartHelpers(int threads)
+{
+    pool.Stop();
+    const int usable = PlatformUsableProcessors();
+    pool.threads.reserve((size_t)threads);
+    std::string why;
+    while ((int)pool.threads.size() < threads - 1 && AddHelper(&why)) {
+    }
+    int made = (int)pool.threads.size() + 1;
+    if (made < threads) {
+        // What is left must do for the threads the rest of the program starts
+        // (the music's decoder): one thread's room is given back, and threads
+        // beyond those that can run at once bring nothing.
+        const int kept = std::max(1, std::min(made - 1, usable));
+        pool.StopHelpersFrom(kept - 1);
+        LogPrintf("Only %d of %d drawing threads could be started (%s); the show goes on with %d\n", made, threads,
+                  why.c_str(), kept);
+        made = madeAtMost = kept;
+    }
+    pool.atOnce = std::min(made, usable);
+    // Watching for work pays only when every thread has a processor of its own.
+    pool.watching.store(made <= usable, std::memory_order_relaxed);
 }
 
 // Runs a job on the calling thread alone when there is no one to share it
 // with (or when called from inside a job); false when the pool should take it.
 bool RunHere(void (*side)(void*), void* sideContext, void (*task)(void*, int, int), void* context, int bands)
 {
-    const int threads = WorkerCount();
+    int threads = WorkerCount();
     if (threads > 1 && (bands > 1 || side) && !insideJob) {
         if ((int)pool.threads.size() != threads - 1) {
-            pool.Stop();
-            const unsigned cores = std::thread::hardware_concurrency();
-            pool.watching = cores == 0 || threads <= (int)cores;
-            for (int b = 1; b < threads; b++) pool.threads.emplace_back([] { pool.Work(); });
+            StartHelpers(threads);
+            threads = WorkerCount();
         }
-        return false;
+        if (threads > 1) return false;
     }
     if (!insideJob) pool.FinishAll();
-    if (side) side(sideContext);
-    for (int b = 0; b < bands; b++) task(context, b, bands);
+    if (side) RunSide(side, sideContext);
+    for (int b = 0; b < bands; b++) RunBand(task, context, b, bands);
     return true;
 }
 
@@ -269,13 +402,31 @@ int ClampBands(int bands) { return bands < 1 ? 1 : bands > maxBands ? maxBands :
 
 }  // namespace
 
-void SetWorkerCount(int threads) { wanted = threads; }
+void SetWorkerCount(int threads)
+{
+    wanted = threads;
+    madeAtMost = 0;
+}
 
 int WorkerCount() { return Resolve(wanted); }
 
+int ThreadsAtOnce() { return std::min(WorkerCount(), PlatformUsableProcessors()); }
+
+int StartWorkers()
+{
+    const int threads = WorkerCount();
+    if (threads > 1 && (int)pool.threads.size() != threads - 1 && !insideJob) StartHelpers(threads);
+    const int drawing = WorkerCount(), usable = PlatformUsableProcessors();
+    LogPrintf("Drawing with %d thread%s (%d processor%s usable%s)\n", drawing, drawing == 1 ? "" : "s", usable,
+              usable == 1 ? "" : "s", drawing > usable ? "; no more than that work at once" : "");
+    return drawing;
+}
+
+bool InSideTask() { return insideSide; }
+
 void RunBands(void (*task)(void* context, int band, int bands), void* context)
 {
-    RunBandsOf(task, context, WorkerCount());
+    RunBandsOf(task, context, ThreadsAtOnce());
 }
 
 void StartBandsOf(void (*task)(void* context, int band, int bands), void* context, int bands)
@@ -352,12 +503,12 @@ void SplitItems(size_t total, void (*run)(void* context, size_t first, size_t co
                 size_t worthSharing)
 {
     // Small jobs are not worth waking the helpers.
-    if (total < worthSharing || WorkerCount() <= 1) {
+    if (total < worthSharing || ThreadsAtOnce() <= 1) {
         run(context, 0, total);
         return;
     }
     // More runs than threads: whoever is free takes the next, so runs of
     // uneven cost even out.
     Split s = {total, run, context};
-    RunBandsOf(SplitBand, &s, std::min(WorkerCount() * 4, maxBands));
+    RunBandsOf(SplitBand, &s, std::min(ThreadsAtOnce() * 4, maxBands));
 }

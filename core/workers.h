@@ -3,11 +3,21 @@
 #pragma once
 #include <cstddef>
 
-// 0: one per core. Takes effect at the next RunBands.
+// 0: one per processor this process may use. Takes effect at the next job.
 void SetWorkerCount(int threads);
+// The threads that draw: the count set, less any that could not be made.
 int WorkerCount();
+// Of those, how many can run at the same time (no more than the processors
+// this process may use): a job wakes no more helpers than that.
+int ThreadsAtOnce();
+// Starts the helpers now rather than at the first job and logs how many
+// threads draw; returns that count. A thread that cannot be made is logged
+// and the show goes on with the threads that could.
+int StartWorkers();
+// True while the calling thread runs a side task (see StartBandsWith).
+bool InSideTask();
 // Runs task(context, band, bands) for every band 0..bands-1, where bands is
-// WorkerCount(); band 0 on the calling thread. Returns when all are done.
+// ThreadsAtOnce(); band 0 on the calling thread. Returns when all are done.
 void RunBands(void (*task)(void* context, int band, int bands), void* context);
 // The same over `bands` bands (1..64), which may be more than the threads:
 // each thread takes the next band not yet taken, so uneven bands even out.
@@ -22,7 +32,8 @@ void StartBandsOf(void (*task)(void* context, int band, int bands), void* contex
 void FinishBands();
 // StartBandsOf with one more piece of work, side(sideContext), which must not
 // touch what the bands do: the first free thread runs it, the helpers before
-// any band, so that the calling thread can go on with work of its own.
+// any band, so that the calling thread can go on with work of its own. A task
+// (side or band) must not throw: that stops the program with a message.
 void StartBandsWith(void (*side)(void* context), void* sideContext,
                     void (*task)(void* context, int band, int bands), void* context, int bands);
 // StartBandsWith for bands of rows, band b covering BandRows(rows, b, bands),

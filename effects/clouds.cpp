@@ -173,9 +173,10 @@ CloudLayers StepClouds(float frame, float fadeFactor)
     return layers;
 }
 
-void UpdateClouds(float frame, float fadeFactor)
+void UpdateClouds(float frame, float fadeFactor) { DrawCloudTexture(StepClouds(frame, fadeFactor)); }
+
+void DrawCloudTexture(const CloudLayers& layers)
 {
-    const CloudLayers layers = StepClouds(frame, fadeFactor);
     if (!clouds.destination) return;
     struct Job {
         const Texel* source[3];

@@ -32,6 +32,8 @@ void ResetClouds();
 void UpdateClouds(float frame, float fadeFactor);
 // Advances the animation state and works out the layers without drawing them.
 CloudLayers StepClouds(float frame, float fadeFactor);
+// The cloud texture of one frame's layers.
+void DrawCloudTexture(const CloudLayers& layers);
 void DrawCloudLayer(const Texel* source, Texel* destination, float scaleX, float scaleY, float centreU,
                     float centreV, float intensity);
 // Byte-wise saturating add of a run of pixels: packed and scalar reference.

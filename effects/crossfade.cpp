@@ -7,6 +7,7 @@
 #include "core/frame.h"
 #include "core/simd.h"
 #include "core/workers.h"
+#include "effects/crossfade_avx2.h"
 #include "scene/scene.h"
 
 #if QB_X86_SIMD
@@ -67,14 +68,17 @@ static void CrossfadePixelsSse2(uint32_t* destination, const uint32_t* source, s
 void CrossfadePixels(uint32_t* destination, const uint32_t* source, size_t count, uint32_t a)
 {
 #if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2) {
+        const size_t done = CrossfadePixelsAvx2(destination, source, count, a);
+        return CrossfadePixelsScalar(destination + done, source + done, count - done, a);
+    }
     if (simdLevel >= SIMD_SSE2) return CrossfadePixelsSse2(destination, source, count, a);
 #endif
     CrossfadePixelsScalar(destination, source, count, a);
 }
 
-void ApplyCrossfade(const uint32_t* source, float frame)
+uint32_t CrossfadeWeight(float frame)
 {
-    if (!source || !::frame.frameBuffer) return;
     double c = CrossfadeValue(frame);
     if (c > 1.0) c = 2.0 - c;
     double d = 1.0 - c;
@@ -83,11 +87,29 @@ void ApplyCrossfade(const uint32_t* source, float frame)
     int32_t a = TruncToInt32(d * 255.0);
     if (a > 255) a = 255;
     if (a < 0) a = 0;
-    struct Job { const uint32_t* source; uint32_t a; } job = {source, (uint32_t)a};
+    return (uint32_t)a;
+}
+
+void ApplyCrossfade(const uint32_t* source, float frame)
+{
+    if (!source || !::frame.frameBuffer) return;
+    struct Job { const uint32_t* source; uint32_t a; } job = {source, CrossfadeWeight(frame)};
     SplitItems((size_t)::frame.frameWidth * ::frame.frameHeight,
                [](void* c, size_t first, size_t count) {
                    const Job& j = *(const Job*)c;
                    CrossfadePixels(::frame.frameBuffer + first, j.source + first, count, j.a);
                },
                &job);
+}
+
+void CrossfadeUndrawnEdges(const uint32_t* source, float frame)
+{
+    if (!source) return;
+    struct Job { const uint32_t* source; uint32_t a; } job = {source, CrossfadeWeight(frame)};
+    ForUndrawnEdges(
+        [](size_t offset, size_t count, void* c) {
+            const Job& j = *(const Job*)c;
+            CrossfadePixelsScalar(::frame.frameBuffer + offset, j.source + offset, count, j.a);
+        },
+        &job);
 }

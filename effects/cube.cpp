@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/simd.h"
 #include "effects/bilinear.h"
+#include "effects/cube_avx2.h"
 #include "effects/flare.h"
 #include "render/raster.h"
 #include "resources/jpeg.h"
@@ -103,8 +104,12 @@ void CubeEdgeStep()
 
 namespace {
 
-// Texel fetchers: index from 16.16 coordinates, then the pixel.
-struct Nearest512 {
+// Texel fetchers: index from 16.16 coordinates, then the pixel. Groups()
+// draws the whole groups of a run it can at once and returns how many pixels.
+struct OneByOne {
+    int Groups(uint32_t*, int, int32_t, int32_t, int32_t, int32_t) const { return 0; }
+};
+struct Nearest512 : OneByOne {
     const Texel* t;
     uint32_t operator()(int32_t u, int32_t v) const { return t[((u >> 16) & 511) + ((v >> 16) & 511) * 512]; }
 };
@@ -113,12 +118,12 @@ inline int Clamp255(int32_t c)
     const int16_t s = (int16_t)(c >> 16);
     return s < 0 ? 0 : (s > 255 ? 255 : s);
 }
-struct Nearest256 {
+struct Nearest256 : OneByOne {
     const Texel* t;
     uint32_t operator()(int32_t u, int32_t v) const { return t[Clamp255(u) + Clamp255(v) * 256]; }
 };
 template <int Width, bool Wrap, bool Lanes>
-struct Filtered {
+struct Filtered : OneByOne {
     const Texel* t;
     uint32_t operator()(int32_t u, int32_t v) const
     {
@@ -126,6 +131,16 @@ struct Filtered {
         return BilinearBlendAt<Lanes>(t + i, t + i + Width, (u & 0xFFFF) >> 1, (v & 0xFFFF) >> 1);
     }
 };
+#if QB_X86_SIMD
+// A fetcher whose runs go 8 pixels at a time in AVX2 lanes.
+template <class Fetch, bool filtered, bool wrap>
+struct InGroups : Fetch {
+    int Groups(uint32_t* out, int count, int32_t u, int32_t v, int32_t du, int32_t dv) const
+    {
+        return CubeRunAvx2(this->t, filtered, wrap, out, count, u, v, du, dv);
+    }
+};
+#endif
 
 // Gradients of u, v and w over 16 pixels from the first non-collinear vertex triple.
 bool CubeGradients(const RasterPolygon* poly, float g[3], int scale)
@@ -211,7 +226,10 @@ void CubeRows(uint32_t* destination, const float* g, Fetch fetch, int first, int
                 const int32_t du = (int32_t)((uint32_t)u1 - (uint32_t)u0) >> 4;
                 const int32_t dv = (int32_t)((uint32_t)v1 - (uint32_t)v0) >> 4;
                 if (spanInside) {
-                    for (int i = 0; i < run; i++) {
+                    const int done = fetch.Groups(out + x, run, u0, v0, du, dv);
+                    u0 = (int32_t)((uint32_t)u0 + (uint32_t)done * (uint32_t)du);
+                    v0 = (int32_t)((uint32_t)v0 + (uint32_t)done * (uint32_t)dv);
+                    for (int i = done; i < run; i++) {
                         out[x + i] = fetch(u0, v0);
                         u0 = (int32_t)((uint32_t)u0 + (uint32_t)du);
                         v0 = (int32_t)((uint32_t)v0 + (uint32_t)dv);
@@ -293,23 +311,38 @@ void CubeMapper(RasterPolygon* poly, uint32_t* destination, float s, Fetch fetch
 
 void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination)
 {
-    CubeMapper(polygon, destination, 511.0f, Nearest512{(const Texel*)polygon->texture});
+    // Gathers measured slower than single reads here: no AVX2 runs.
+    CubeMapper(polygon, destination, 511.0f, Nearest512{{}, (const Texel*)polygon->texture});
 }
 void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination)
 {
     const Texel* t = (const Texel*)polygon->texture;
-    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, destination, 511.0f, Filtered<512, true, true>{t});
-    else CubeMapper(polygon, destination, 511.0f, Filtered<512, true, false>{t});
+#if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2)
+        return CubeMapper(polygon, destination, 511.0f, InGroups<Filtered<512, true, true>, true, true>{{{}, t}});
+#endif
+    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, destination, 511.0f, Filtered<512, true, true>{{}, t});
+    else CubeMapper(polygon, destination, 511.0f, Filtered<512, true, false>{{}, t});
 }
 void DrawCubeFace256(RasterPolygon* polygon, uint32_t*)
 {
-    CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Nearest256{(const Texel*)polygon->texture});
+    const Texel* t = (const Texel*)polygon->texture;
+#if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2)
+        return CubeMapper(polygon, ::frame.frameBuffer, 255.0f, InGroups<Nearest256, false, false>{{{}, t}});
+#endif
+    CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Nearest256{{}, t});
 }
 void DrawCubeFace256Filtered(RasterPolygon* polygon, uint32_t*)
 {
     const Texel* t = (const Texel*)polygon->texture;
-    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, true>{t});
-    else CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, false>{t});
+#if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2)
+        return CubeMapper(polygon, ::frame.frameBuffer, 255.0f,
+                          InGroups<Filtered<256, false, true>, true, false>{{{}, t}});
+#endif
+    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, true>{{}, t});
+    else CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, false>{{}, t});
 }
 
 void PlaceCubeFaces(CubeSet* set, Texel* pictures, int faceSize)

@@ -14,6 +14,7 @@
 #include "core/frame.h"
 #include "core/simd.h"
 #include "core/workers.h"
+#include "effects/fadeblur_avx2.h"
 #include "render/raster.h"
 #include "scene/scene.h"
 
@@ -96,6 +97,10 @@ static void FadePixelsSse2(uint32_t* pixels, size_t count, uint32_t m)
 void FadePixels(uint32_t* pixels, size_t count, uint32_t m)
 {
 #if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2) {
+        const size_t done = FadePixelsAvx2(pixels, count, m);
+        return FadePixelsScalar(pixels + done, count - done, m);
+    }
     if (simdLevel >= SIMD_SSE2) return FadePixelsSse2(pixels, count, m);
 #endif
     FadePixelsScalar(pixels, count, m);
@@ -110,6 +115,14 @@ void ApplyFade(SceneInfo* scene, float frame)
         const size_t width = (size_t)::frame.frameWidth;
         FadePixels(::frame.frameBuffer + (size_t)first * width, (size_t)(limit - first) * width, (uint32_t)value);
     }, (double)m);
+}
+
+void FadeUndrawnEdges(SceneInfo* scene, float frame)
+{
+    int m = FadeBrightness(scene, frame);
+    if (m < 0) return;
+    ForUndrawnEdges([](size_t offset, size_t count, void* m) { FadePixelsScalar(::frame.frameBuffer + offset, count, *(int*)m); },
+                    &m);
 }
 
 // Blur weight n (0..20) for the frame, or -1 when the blur is off.
@@ -327,16 +340,28 @@ void RepeatRowEdges(const WideBlur& b)
         }
 }
 
-// Vertical sums of row y from the column sums and the two end rows; then the
-// column sums move on to row y + 1.
-void VerticalScalar(const WideBlur& b, int y)
+// The three source rows the vertical sums of row y take.
+struct VerticalRows {
+    const uint32_t* above;      // the end tap above
+    const uint32_t* below;      // the end tap below, which enters the column sums
+    const uint32_t* leaving;    // the top row of the sums, which leaves them
+};
+
+VerticalRows VerticalRowsOf(const WideBlur& b, int y)
 {
     const int r = b.down.radius;
-    const uint32_t* above = b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width;
-    const uint32_t* below = b.source + (size_t)ClampRow(y + r + 1, b.height) * b.width;
-    const uint32_t* leaving = b.source + (size_t)ClampRow(y - r, b.height) * b.width;
+    return {b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width,
+            b.source + (size_t)ClampRow(y + r + 1, b.height) * b.width,
+            b.source + (size_t)ClampRow(y - r, b.height) * b.width};
+}
+
+// Vertical sums of row y from the column sums and the two end rows, columns
+// from..width - 1; then the column sums move on to row y + 1.
+void VerticalFrom(const WideBlur& b, int y, int from)
+{
+    const auto [above, below, leaving] = VerticalRowsOf(b, y);
     uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
-    for (int x = 0; x < b.width; x++)
+    for (int x = from; x < b.width; x++)
         for (int lane = 0; lane < 4; lane++) {
             const int i = x * 4 + lane;
             row[i] = (uint16_t)(8 * b.columns[i] + b.down.end * (Lane(above[x], lane) + Lane(below[x], lane)));
@@ -344,13 +369,12 @@ void VerticalScalar(const WideBlur& b, int y)
         }
 }
 
+void VerticalScalar(const WideBlur& b, int y) { VerticalFrom(b, y, 0); }
+
 #if QB_X86_SIMD
 void VerticalSse2(const WideBlur& b, int y)
 {
-    const int r = b.down.radius;
-    const uint32_t* above = b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width;
-    const uint32_t* below = b.source + (size_t)ClampRow(y + r + 1, b.height) * b.width;
-    const uint32_t* leaving = b.source + (size_t)ClampRow(y - r, b.height) * b.width;
+    const auto [above, below, leaving] = VerticalRowsOf(b, y);
     uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
     const __m128i zero = _mm_setzero_si128();
     const __m128i end = _mm_set1_epi16((short)b.down.end);
@@ -364,26 +388,28 @@ void VerticalSse2(const WideBlur& b, int y)
         _mm_storeu_si128((__m128i*)(row + x * 4), sums);
         _mm_storeu_si128((__m128i*)(b.columns + x * 4), _mm_sub_epi16(_mm_add_epi16(columns, c), l));
     }
-    for (; x < b.width; x++)
-        for (int lane = 0; lane < 4; lane++) {
-            const int i = x * 4 + lane;
-            row[i] = (uint16_t)(8 * b.columns[i] + b.down.end * (Lane(above[x], lane) + Lane(below[x], lane)));
-            b.columns[i] = (uint16_t)(b.columns[i] + Lane(below[x], lane) - Lane(leaving[x], lane));
-        }
+    VerticalFrom(b, y, x);
 }
 
+void VerticalAvx2(const WideBlur& b, int y)
+{
+    const auto [above, below, leaving] = VerticalRowsOf(b, y);
+    uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
+    VerticalFrom(b, y, WideBlurVerticalAvx2(above, below, leaving, b.columns, row, b.width, b.down.end));
+}
 #endif
 
-// Running sums across the vertical sums, the centre pixel and the division.
-void AcrossScalar(const WideBlur& b, int y, uint32_t* out)
+// Running sums across the vertical sums, the centre pixel and the division,
+// columns from..width - 1.
+void AcrossFrom(const WideBlur& b, int y, uint32_t* out, int from)
 {
     const int r = b.across.radius;
     const uint16_t* row = b.row + (size_t)(r + 1) * 4;
     const uint32_t* centre = b.source + (size_t)y * b.width;
     int32_t sum[4] = {0, 0, 0, 0};
-    for (int d = -r; d <= r; d++)
+    for (int d = from - r; d <= from + r; d++)
         for (int lane = 0; lane < 4; lane++) sum[lane] += row[d * 4 + lane];
-    for (int x = 0; x < b.width; x++) {
+    for (int x = from; x < b.width; x++) {
         uint32_t p = 0;
         for (int lane = 0; lane < 4; lane++) {
             const int32_t ends = row[(x - r - 1) * 4 + lane] + row[(x + r + 1) * 4 + lane];
@@ -397,6 +423,8 @@ void AcrossScalar(const WideBlur& b, int y, uint32_t* out)
         out[x] = p;
     }
 }
+
+void AcrossScalar(const WideBlur& b, int y, uint32_t* out) { AcrossFrom(b, y, out, 0); }
 
 #if QB_X86_SIMD
 void AcrossSse2(const WideBlur& b, int y, uint32_t* out)
@@ -449,6 +477,15 @@ void AcrossSse2(const WideBlur& b, int y, uint32_t* out)
         out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
     }
 }
+
+void AcrossAvx2(const WideBlur& b, int y, uint32_t* out)
+{
+    const uint16_t* row = b.row + (size_t)(b.across.radius + 1) * 4;
+    const uint32_t* centre = b.source + (size_t)y * b.width;
+    AcrossFrom(b, y, out,
+               WideBlurAcrossAvx2(row, centre, out, b.width, b.across.radius, b.across.end, b.n, b.weights,
+                                  b.reciprocal));
+}
 #endif
 
 struct WideBlurPasses {
@@ -459,6 +496,7 @@ struct WideBlurPasses {
 WideBlurPasses WideBlurPassesOf(SimdLevel level)
 {
 #if QB_X86_SIMD
+    if (level == SIMD_AVX2) return {VerticalAvx2, AcrossAvx2};
     if (level >= SIMD_SSE2) return {VerticalSse2, AcrossSse2};
 #endif
     (void)level;

@@ -3,6 +3,8 @@
 struct SceneInfo;
 
 void ApplyFade(SceneInfo* scene, float frame);
+// ApplyFade over the frame's undrawn last row and column alone.
+void FadeUndrawnEdges(SceneInfo* scene, float frame);
 void ApplyBlur(SceneInfo* scene, float frame);
 // Forgets the scratch rows (their block is given back with the other aligned blocks).
 void ForgetBlurScratch();

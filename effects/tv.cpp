@@ -80,3 +80,10 @@ void UpdateTv(SceneInfo*, float frame)
         tv.tvShowingBackground = 1;
     }
 }
+
+void ResetTv()
+{
+    if (!tv.tvTarget || tv.tvShowingBackground) return;
+    CopyRect(tv.tvBackground, tvWidth, tv.tvTarget, 256);
+    tv.tvShowingBackground = 1;
+}

@@ -22,3 +22,5 @@ extern TvState tv;
 
 void LoadTvPhases(SceneInfo* scene);
 void UpdateTv(SceneInfo* scene, float frame);
+// The saved background back in the rectangle, as before the first frame.
+void ResetTv();

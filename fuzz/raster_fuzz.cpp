@@ -1,12 +1,17 @@
-// Arbitrary bytes as one polygon for one of the four fillers. The planes and
-// textures are allocated to their exact sizes so that any access outside them
-// is caught; the gap between the planes must keep its sentinel.
+// Arbitrary bytes as one polygon for one of the four fillers, into a small
+// frame (so that an input costs little and the fuzzer gets far). The textures
+// are allocated to their exact sizes so that any access outside them is
+// caught; the gap between the planes is unmapped, its few words that share a
+// page with a plane keep a sentinel, and unmapped pages follow the depth plane.
 //
 // Layout: kind, polyFlags, vertexCount (signed), options; then per vertex
 // 13 little-endian 32-bit fields: screenX, screenY, pixelX, pixelY, view z,
 // u, v, secondU, secondV, red, green, blue, pixel-fields-from-screen flag.
 // options: bit 0 interlaced frame, bit 1 small perspective threshold, bit 2
 // the plain span loops instead of the SSE2 ones.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,13 +24,15 @@
 
 namespace {
 
-constexpr int width = 500, height = 300;
+constexpr int width = 160, height = 96;
 constexpr size_t colourBytes = (size_t)width * height * 4;
 constexpr uint32_t gapSentinel = 0xA5C3E1F7;
 
 uint32_t* block;
 uint32_t* texture;
 uint32_t* envTexture;
+size_t gapFirst, gapLast;       // words of the gap on mapped pages: [colourBytes/4, gapFirst), [gapLast, depth)
+size_t tailWords;               // words mapped after the depth plane
 
 uint32_t Word(const uint8_t* p) { uint32_t w; std::memcpy(&w, p, 4); return w; }
 float Float(const uint8_t* p) { float f; std::memcpy(&f, p, 4); return f; }
@@ -33,10 +40,24 @@ float Float(const uint8_t* p) { float f; std::memcpy(&f, p, 4); return f; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    block = (uint32_t*)std::malloc(depthPlaneOffset + colourBytes);
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t used = depthPlaneOffset + colourBytes;
+    const size_t mapped = (used + page - 1) / page * page;
+    uint8_t* m = (uint8_t*)mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) std::abort();
+    block = (uint32_t*)m;
+    const size_t gapStart = (colourBytes + page - 1) / page * page, gapEnd = depthPlaneOffset / page * page;
+    if (gapEnd > gapStart) mprotect(m + gapStart, gapEnd - gapStart, PROT_NONE);
+    // The depth plane ends on the last mapped page; what follows is unmapped.
+    mprotect(m + mapped, page, PROT_NONE);
+    gapFirst = gapStart / 4;
+    gapLast = gapEnd / 4;
+    tailWords = (mapped - used) / 4;
+    for (size_t i = used / 4; i < used / 4 + tailWords; i++) block[i] = gapSentinel;
+    for (size_t i = colourBytes / 4; i < gapFirst; i++) block[i] = gapSentinel;
+    for (size_t i = gapLast; i < depthPlaneOffset / 4; i++) block[i] = gapSentinel;
     texture = (uint32_t*)std::malloc((65536 + 257) * 4);
     envTexture = (uint32_t*)std::malloc((65536 + 257) * 4);
-    for (size_t i = colourBytes / 4; i < depthPlaneOffset / 4; i++) block[i] = gapSentinel;
     for (uint32_t i = 0; i < 65536 + 257; i++) {
         texture[i] = i * 2654435761u;
         envTexture[i] = i * 40503u;
@@ -91,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: DrawLitTexturedPolygon(&polygon); break;
     default: DrawGouraudPolygon(&polygon); break;
     }
-    for (size_t i = colourBytes / 4; i < depthPlaneOffset / 4; i++)
+    for (size_t i = colourBytes / 4; i < gapFirst; i++)
+        if (block[i] != gapSentinel) std::abort();
+    for (size_t i = gapLast; i < depthPlaneOffset / 4; i++)
+        if (block[i] != gapSentinel) std::abort();
+    for (size_t i = (depthPlaneOffset + colourBytes) / 4; i < (depthPlaneOffset + colourBytes) / 4 + tailWords; i++)
         if (block[i] != gapSentinel) std::abort();
     return 0;
 }

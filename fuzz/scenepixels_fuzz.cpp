@@ -14,6 +14,7 @@
 
 #include "anim/update.h"
 #include "app/demo.h"
+#include "core/log.h"
 #include "effects/blob.h"
 #include "effects/cube.h"
 #include "effects/flare.h"
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (done) return 0;
     done = true;
     setenv("QB_NONINTERACTIVE", "1", 1);
+    // Loading logs a line or more for every input: kept out of standard error.
+    logState.mirrorToStderr = 0;
     ApplyDefaultSettings();
     precalcAllocators = { Allocate4K, Allocate256K };
     SetUpFrame();

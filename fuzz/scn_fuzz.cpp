@@ -7,6 +7,7 @@
 
 #include "anim/update.h"
 #include "app/demo.h"
+#include "core/log.h"
 #include "fuzz/pool.h"
 #include "parts/precalc.h"
 #include "scene/scn.h"
@@ -17,6 +18,8 @@ using fuzzpool::ReleasePool;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QB_NONINTERACTIVE", "1", 1);
+    // Loading logs a line or more for every input: kept out of standard error.
+    logState.mirrorToStderr = 0;
     ApplyDefaultSettings();
     precalcAllocators = {Allocate4K, Allocate256K};
     return 0;

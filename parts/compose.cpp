@@ -100,6 +100,22 @@ static void ComposeScene(SceneInfo* scene, const ScenePasses& passes)
     FlushRasterBatch();
 }
 
+void StepScene(SceneInfo* scene, bool tv, CubeSet* cube, bool animate)
+{
+    if (animate) {
+        UpdateScene(scene);
+        ChooseCameraAndLight(scene);
+    } else {
+        ClampSceneFrame(scene);
+    }
+    if (tv) UpdateTv(scene, scene->currentFrame);
+    if (!DefaultFrameSize()) return;
+    // The last row and column, which no filler reaches at this size: cleared
+    // by a sky box without pictures, then faded.
+    if (cube && (cube->cubeEnabled == 0 || !cube->pictures)) ClearUndrawnEdges();
+    FadeUndrawnEdges(scene, scene->currentFrame);
+}
+
 void ComposeScene01(SceneInfo* scene) { ComposeScene(scene, {true, &scene01Cube, true, true}); }
 void ComposeScene02(SceneInfo* scene) { ComposeScene(scene, {false, nullptr, false, true}); }
 void ComposeScene03(SceneInfo* scene) { ComposeScene(scene, {false, &scene03Cube, false, false}); }

@@ -13,6 +13,7 @@
 #include "core/frame.h"
 #include "core/simd.h"
 #include "core/workers.h"
+#include "parts/credits_avx2.h"
 #include "resources/jpeg.h"
 
 #if QB_X86_SIMD
@@ -268,6 +269,10 @@ static void WipePixelsSse2(uint32_t* out, const Texel* a, const Texel* b, const 
 void WipePixels(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* mask, size_t count)
 {
 #if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2) {
+        const size_t done = WipePixelsAvx2(out, a, b, mask, count);
+        return WipePixelsScalar(out + done, a + done, b + done, mask + done, count - done);
+    }
     if (simdLevel >= SIMD_SSE2) return WipePixelsSse2(out, a, b, mask, count);
 #endif
     WipePixelsScalar(out, a, b, mask, count);

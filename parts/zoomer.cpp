@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "anim/update.h"
 #include "core/counters.h"
@@ -47,6 +48,15 @@ void PlaceClippedVertex(Vertex& v)
     v.pixelX = TruncToInt32(v.screenX);
     v.screenX = v.screenX * 65536.0f;
 }
+
+// The cloud faces a seek passed over, to be drawn into the side picture at
+// its end: per frame its cloud layers and its clipped polygons.
+struct PassedCloudFrame {
+    CloudLayers layers;
+    size_t firstPolygon, polygonCount;
+};
+std::vector<PassedCloudFrame> passedFrames;
+std::vector<RasterPolygon> passedPolygons;
 
 bool SideBufferFits()
 {
@@ -275,7 +285,9 @@ void ClipToScreenEdge(const RasterPolygon* source, RasterPolygon* destination, f
     destination->vertexCount = out;
 }
 
-void DrawZoomerObject(SceneInfo* scene, SceneObject* object)
+// cloudsOnly: only the cloud faces, kept for SettleZoomer instead of drawn
+// (the faces' culling and turning happen as in a whole frame).
+static void DrawObjectFaces(SceneInfo* scene, SceneObject* object, bool cloudsOnly)
 {
     for (uint32_t i = 0; i < object->faceCount; ++i) {
         Face& face = object->faces[i];
@@ -323,10 +335,15 @@ void DrawZoomerObject(SceneInfo* scene, SceneObject* object)
         if (!material) continue;
         if (strncasecmp(material->name, "CLOUD", 6) == 0) {
             result->texture = scene->cloudTexture;
-            if (scene->cloudTexture && SideBufferFits()) {
+            if (scene->cloudTexture && SideBufferFits() && cloudsOnly) {
+                passedPolygons.push_back(*result);
+                passedFrames.back().polygonCount++;
+            } else if (scene->cloudTexture && SideBufferFits()) {
                 DrawCloudPolygon(result, zoomerSideBuffer);
                 Count(CountCloudFaces);
             }
+        } else if (cloudsOnly) {
+            continue;
         } else if ((material->materialFlags & (MaterialMapOne | MaterialMapTwo)) == (MaterialMapOne | MaterialMapTwo)) {
             result->texture = material->map1.image;
             result->envTexture = material->map2.image;
@@ -347,6 +364,8 @@ void DrawZoomerObject(SceneInfo* scene, SceneObject* object)
     }
 }
 
+void DrawZoomerObject(SceneInfo* scene, SceneObject* object) { DrawObjectFaces(scene, object, false); }
+
 void DrawZoomerLists(SceneInfo* scene)
 {
     // Recorded with several threads and drawn in bands of rows at the end.
@@ -363,25 +382,178 @@ void DrawZoomerLists(SceneInfo* scene)
     FlushRasterBatch();
 }
 
-void RenderZoomer(float f)
+void ClearDepthTopHalf()
 {
-    // Without its scene the part has no pictures, overlays or clouds to draw.
-    if (!zoomer.ready) return;
-    SceneInfo* scene = &zoomerScene;
-    scene->currentFrame = f;
-    // The frame may have grown after loading (the setup dialog's native size).
+    if (frame.frameBuffer)
+        std::fill_n(DepthPlane(), (size_t)frame.frameWidth * (size_t)frame.frameHeight / 2, 0xFFFFFFFFu);
+}
+
+// The frame may have grown after loading (the setup dialog's native size).
+static void GrowSideBuffer()
+{
     if (zoomerSideBuffer && !SideBufferFits()) {
         zoomer.sideBufferBytes = (size_t)frame.frameWidth * (size_t)frame.frameHeight * 4;
         zoomerSideBuffer = (uint32_t*)AllocAligned4K(zoomer.sideBufferBytes);
     }
-    UpdateScene(scene);
+}
 
+// The first visible camera; without one the last stays.
+static void ChooseZoomerCamera(SceneInfo* scene)
+{
     for (uint32_t i = 0; i < scene->cameraCount; ++i) {
         if (!(scene->cameras[i].flags & HiddenFlag)) {
             scene->activeCamera = &scene->cameras[i];
             break;
         }
     }
+}
+
+static bool HasCloudFaces(const SceneObject& object)
+{
+    for (uint32_t i = 0; i < object.faceCount; ++i) {
+        const Material* material = object.faces[i].material;
+        if (material && strncasecmp(material->name, "CLOUD", 6) == 0) return true;
+    }
+    return false;
+}
+
+void ResetZoomer()
+{
+    ResetClouds();
+    if (zoomerSideBuffer) std::memset(zoomerSideBuffer, 0, zoomer.sideBufferBytes);
+    passedFrames.clear();
+    passedPolygons.clear();
+}
+
+// The undrawn last row and column through a frame that is not drawn: the sky
+// box clears them when it has no pictures, the crossfade and the fade act on them.
+static void CarryUndrawnEdges(float f)
+{
+    SceneInfo* scene = &zoomerScene;
+    const bool sky = scene->activeCamera && (zoomerCube.cubeEnabled == 0 || !zoomerCube.pictures);
+    if (f < lastZoomerSceneFrame) {
+        const int state = GetCrossfadeState(f);
+        if (state == 2 && sky) ClearUndrawnEdges();
+        if (state != 0 && SideBufferFits()) CrossfadeUndrawnEdges(zoomerSideBuffer, f);
+    } else if (sky) {
+        ClearUndrawnEdges();
+    }
+    FadeUndrawnEdges(scene, f);
+}
+
+void StepZoomer(float f, bool sideBuffer, bool blurred)
+{
+    zoomer.depthTouched = 0;
+    if (!zoomer.ready) return;
+    SceneInfo* scene = &zoomerScene;
+    scene->currentFrame = f;
+    GrowSideBuffer();
+    const bool edges = DefaultFrameSize() && frame.frameBuffer;
+    if (edges && blurred && f < lastZoomerSceneFrame && BlurWeight(scene, f) >= 0) {
+        // The blur carries the pictures into the last row and column, which
+        // nothing else draws: such a frame is drawn whole.
+        SettleZoomer();
+        RenderZoomer(f);
+        zoomer.depthTouched = f < filteredUntilFrame;
+        return;
+    }
+    if (edges) CarryUndrawnEdges(f);
+    if (!sideBuffer) {
+        // Only the clouds' position carries over; the rest follows from f.
+        if (f < lastZoomerSceneFrame) StepClouds(f, 1.5f);
+        zoomer.depthTouched = f < filteredUntilFrame;
+        return;
+    }
+    UpdateScene(scene);
+    ChooseZoomerCamera(scene);
+    if (f >= lastZoomerSceneFrame) return;
+    zoomer.depthTouched = f < filteredUntilFrame;
+    const CloudLayers layers = StepClouds(f, 1.5f);
+    bool kept = false;
+    for (uint32_t i = 0; i < scene->objectCount; ++i) {
+        SceneObject& object = scene->objects[i];
+        if ((object.flags & (ObjectNeverDrawn | ObjectHidden)) || !HasCloudFaces(object)) continue;
+        if (!kept) {
+            kept = true;
+            passedFrames.push_back({layers, passedPolygons.size(), 0});
+            SetZoomerEdges();
+        }
+        ProjectZoomerObject(&object);
+        DrawObjectFaces(scene, &object, true);
+    }
+}
+
+bool ZoomerFrameReplacesPicture(float f)
+{
+    // The crossfade at the clouds alone: every pixel comes from the side picture.
+    return zoomer.ready && f < lastZoomerSceneFrame && SideBufferFits() && GetCrossfadeState(f) == 1 &&
+           CrossfadeWeight(f) == 0;
+}
+
+void SettleZoomer()
+{
+    const bool fits = SideBufferFits();
+    if (fits && !passedFrames.empty()) {
+        // The side picture holds each pixel of the last frame that drew it:
+        // the frames are drawn from the last back, each only where no later
+        // one drew, until every pixel is taken (at once when the clouds cover
+        // the frame). Cloud texels have a zero fourth byte, so this value
+        // marks a pixel not yet taken.
+        constexpr uint32_t untaken = 0xFF000000u;
+        const size_t pixels = (size_t)frame.frameWidth * (size_t)frame.frameHeight;
+        std::vector<uint32_t> drawn(pixels, untaken);
+        uint32_t* side = zoomerSideBuffer;
+        // What frames drawn whole left there stays where no later one draws.
+        const std::vector<uint32_t> before(side, side + pixels);
+        std::fill_n(side, pixels, untaken);
+        // Pixels no cloud face can reach (the last row and column at 500 x
+        // 300) are never taken: the fill of the whole clipped screen says which.
+        SetZoomerEdges();
+        RasterPolygon screen{}, clipped{};
+        const float w = (float)frame.frameWidth * 2.0f, h = (float)frame.frameHeight * 2.0f;
+        const float corners[4][2] = {{-w, -h}, {w, -h}, {w, h}, {-w, h}};
+        screen.vertexCount = 4;
+        for (int i = 0; i < 4; ++i) screen.vertices[i].viewPosition = {corners[i][0], corners[i][1], 0.0f};
+        const float (*e)[3] = zoomer.zoomerEdges;
+        ClipToScreenEdge(&screen, &clipped, e[EdgeLeft][0], e[EdgeLeft][1], e[EdgeLeft][2]);
+        ClipToScreenEdge(&clipped, &screen, e[EdgeRight][0], e[EdgeRight][1], e[EdgeRight][2]);
+        ClipToScreenEdge(&screen, &clipped, e[EdgeTop][0], e[EdgeTop][1], e[EdgeTop][2]);
+        ClipToScreenEdge(&clipped, &screen, e[EdgeBottom][0], e[EdgeBottom][1], e[EdgeBottom][2]);
+        for (int k = 0; k < screen.vertexCount; ++k) PlaceClippedVertex(screen.vertices[k]);
+        screen.texture = zoomerScene.cloudTexture;
+        DrawCloudPolygon(&screen, drawn.data());
+        size_t left = pixels - (size_t)std::count(drawn.begin(), drawn.end(), untaken);
+        for (size_t j = passedFrames.size(); j-- > 0 && left;) {
+            const PassedCloudFrame& passed = passedFrames[j];
+            std::fill(drawn.begin(), drawn.end(), untaken);
+            DrawCloudTexture(passed.layers);
+            BeginRasterBatch();
+            for (size_t i = 0; i < passed.polygonCount; ++i)
+                DrawCloudPolygon(&passedPolygons[passed.firstPolygon + i], drawn.data());
+            FlushRasterBatch();
+            for (size_t i = 0; i < pixels; ++i)
+                if (side[i] == untaken && drawn[i] != untaken) {
+                    side[i] = drawn[i];
+                    left--;
+                }
+        }
+        for (size_t i = 0; i < pixels; ++i)
+            if (side[i] == untaken) side[i] = before[i];
+    }
+    passedFrames.clear();
+    passedPolygons.clear();
+}
+
+void RenderZoomer(float f)
+{
+    // Without its scene the part has no pictures, overlays or clouds to draw.
+    if (!zoomer.ready) return;
+    SceneInfo* scene = &zoomerScene;
+    scene->currentFrame = f;
+    GrowSideBuffer();
+    UpdateScene(scene);
+
+    ChooseZoomerCamera(scene);
     Camera* camera = scene->activeCamera;
     if (camera) SetUpCameraView(camera);
     scene->activeSpotLight = nullptr;
@@ -426,8 +598,7 @@ void RenderZoomer(float f)
         } else if (state == 1) {
             if (sideFits) ApplyCrossfade(zoomerSideBuffer, f);
         }
-        if (f < filteredUntilFrame)
-            std::fill_n(DepthPlane(), (size_t)frame.frameWidth * (size_t)frame.frameHeight / 2, 0xFFFFFFFFu);
+        if (f < filteredUntilFrame) ClearDepthTopHalf();
     }
 
     // The flare's sprites and the fade in one batch.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "effects/clouds.h"
 #include "render/polygon.h"
 
 constexpr int zoomerPictureWidth = 512, zoomerPictureHeight = 300;
@@ -32,6 +33,7 @@ struct ZoomerState {
     RasterPolygon facePolygon;
     RasterPolygon work[2];
     float zoomerEdges[4][3];            // a, b, d: inside when x * a + y * b - d >= 0
+    int32_t depthTouched;               // the last frame reset the top half of the depth plane
 };
 extern ZoomerState zoomer;
 // The zoomer part's scene.
@@ -43,6 +45,22 @@ void SetUpZoomer();
 void PrepareZoomerScene(SceneInfo* scene);
 void LoadZoomerImages(SceneInfo* scene);
 void RenderZoomer(float frame);
+// What a frame carries into later ones, without drawing it: the clouds'
+// position; with sideBuffer also the animation and the frame's cloud faces,
+// kept for SettleZoomer (the side picture keeps what the clouds leave
+// uncovered from frame to frame). A frame blurred at 500 x 300 is drawn whole
+// (blurred: true) for the last row and column, unless a later frame showing
+// the clouds alone clears them anyway.
+void StepZoomer(float frame, bool sideBuffer, bool blurred);
+// After StepZoomer frames: the side picture as those frames leave it.
+void SettleZoomer();
+// True when the frame's picture owes nothing to the frames before it but the
+// side picture (the crossfade shows the clouds alone).
+bool ZoomerFrameReplacesPicture(float frame);
+// The clouds and the side picture as before the first frame.
+void ResetZoomer();
+// The zoomer's reset of the depth plane's upper half (frames below 300).
+void ClearDepthTopHalf();
 void SetZoomerEdges();
 // The sky box into the frame with the projection set up for the camera.
 void DrawZoomerSky(const Matrix34& view);

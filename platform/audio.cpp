@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -249,7 +250,17 @@ uint32_t AudioStreamCreateFile(const char* path)
         s->handle = ++audio.nextHandle;
         audio.streams[free] = s;
     }
-    s->worker = std::thread(DecodeLoop, s);
+    try {
+        s->worker = std::thread(DecodeLoop, s);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process or memory limit): no music, no abort.
+        std::lock_guard<std::mutex> guard(audio.lock);
+        for (AudioStream*& slot : audio.streams)
+            if (slot == s) slot = nullptr;
+        Mp3Close(decoder);
+        delete s;
+        return 0;
+    }
     return s->handle;
 }
 

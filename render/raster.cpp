@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/check.h"
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
@@ -103,6 +104,8 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
 bool Recording()
 {
     if (rasterBand.inBand) return false;
+    // A side task runs beside the batches in flight and the one being recorded.
+    QB_CHECK(!InSideTask(), "a side task of the drawing threads records or draws polygons");
     if (!recorded->recording) {
         FinishRasterFlush();
         return false;
@@ -623,6 +626,11 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
                     Advance(at, count, pixelsLeft, gradient, gradient16);
                     f = Reciprocal(laterNumerator, at[SlotDepth]);
                 }
+#if QB_X86_SIMD
+                // Inside the frame the AVX2 loops take the batch's segments in one call.
+                const bool runs = simdLevel == SIMD_AVX2 && x0 >= 0 && x1 <= frame.frameWidth;
+                Span runSpans[batch];
+#endif
                 for (int s = 0; s < segments; s++) {
                     const int32_t* start = point[s];
                     const int32_t* end = point[s + 1];
@@ -635,10 +643,27 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
                         for (int i = 0; i < count; i++)
                             step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
                     }
+#if QB_X86_SIMD
+                    if (runs) {
+                        // field by field: a copy of the whole record would wait
+                        // for the stores just made to it
+                        Span& run = runSpans[s];
+                        run.texture = span.texture;
+                        run.envTexture = span.envTexture;
+                        LoadSpan<layout>(run, start, step);
+                        run.colour = row + column;
+                        run.count = segmentPixels[s];
+                        column += 16;
+                        continue;
+                    }
+#endif
                     LoadSpan<layout>(span, start, step);
                     DrawSpan<mode>(span, row, column, segmentPixels[s]);
                     column += 16;
                 }
+#if QB_X86_SIMD
+                if (runs) avx2SpanRuns[mode](runSpans, segments);
+#endif
                 for (int i = 0; i < count; i++) point[0][i] = point[segments][i];
             }
         }
@@ -951,12 +976,13 @@ static void DrawBand(void* context, int band, int bands)
 // More bands than threads, so that a band full of polygons does not keep the
 // others waiting; not so many that polygons crossing bands are set up often:
 // a band is at least 64 rows high when there are rows enough (on a 300-row
-// frame four bands of 75 rows did better than eight of 37 on two threads).
+// frame four bands of 75 rows did better than eight of 37 on two threads),
+// and never under 16 rows for the sake of more threads.
 static int RasterBands(int perThread)
 {
-    const int threads = WorkerCount();
+    const int threads = ThreadsAtOnce();
     if (threads <= 1) return 1;
-    const int least = std::min(threads, 64);
+    const int least = std::clamp(std::min(threads, frame.frameHeight / 16), 1, 64);
     return std::clamp(std::min(threads * perThread, frame.frameHeight / 64), least, 64);
 }
 

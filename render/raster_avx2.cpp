@@ -1,4 +1,4 @@
-// AVX2 span loops: eight pixels at a time, texels gathered, the last pixels of
+// AVX2 span loops: eight pixels at a time, the last pixels of
 // a span under a lane mask. Twins of the plain loops in raster.cpp: lane k
 // starts at start + k * step (wrapping, as k additions do) and every pixel
 // and depth is the plain loop's.
@@ -10,24 +10,9 @@
 #include "render/raster_avx2.h"
 
 #if QB_X86_SIMD
-#include <immintrin.h>
+#include "render/lanes_avx2.h"
 
 namespace {
-
-// Lanes of 32-bit values: pixel k of the eight in lane k.
-inline __m256i Ramp8(int32_t start, int32_t step)
-{
-    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(_mm256_set1_epi32(step), k));
-}
-
-inline __m256i Times8(int32_t step) { return _mm256_slli_epi32(_mm256_set1_epi32(step), 3); }
-
-// Lanes k < count (count 1..7): the pixels of a span's last, short group.
-inline __m256i FirstLanes(int count)
-{
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
 
 inline __m256i TexelIndex8(__m256i u, __m256i v)
 {
@@ -36,15 +21,15 @@ inline __m256i TexelIndex8(__m256i u, __m256i v)
     return _mm256_or_si256(low, high);
 }
 
+// Eight texels by index. Loaded one by one: on the processor measured (an AMD
+// Zen 3) vpgatherdd was no faster, and slower in most fillers.
 inline __m256i Texels8(const uint32_t* texture, __m256i index)
 {
-    return _mm256_i32gather_epi32((const int*)texture, index, 4);
-}
-
-// Lanes where new depth <= stored depth (unsigned): the pixels drawn.
-inline __m256i DepthPasses(__m256i newDepth, __m256i stored)
-{
-    return _mm256_cmpeq_epi32(_mm256_max_epu32(newDepth, stored), stored);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256((__m256i*)at, index);
+    const __m128i low = _mm_setr_epi32((int)texture[at[0]], (int)texture[at[1]], (int)texture[at[2]], (int)texture[at[3]]);
+    const __m128i high = _mm_setr_epi32((int)texture[at[4]], (int)texture[at[5]], (int)texture[at[6]], (int)texture[at[7]]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 inline __m256i HalfPixel8(__m256i colour)
@@ -150,7 +135,7 @@ inline __m256i Pixels8(const Span& s, __m256i u, __m256i v, __m256i su, __m256i 
 }
 
 template <SpanMode mode>
-void Span8(const Span& s)
+[[gnu::always_inline]] inline void Span8(const Span& s)
 {
     constexpr bool dual = mode == SpanDual || mode == SpanDualAdditive;
     constexpr bool coloured = mode == SpanLit || mode == SpanGouraud;
@@ -170,7 +155,7 @@ void Span8(const Span& s)
     int i = 0;
     for (; i + 8 <= s.count; i += 8) {
         const __m256i stored = _mm256_loadu_si256((const __m256i*)(depth + i));
-        const __m256i passes = DepthPasses(z, stored);
+        const __m256i passes = NotAbove(z, stored);
         if (!_mm256_testz_si256(passes, passes)) {
             const __m256i old = _mm256_loadu_si256((const __m256i*)(colour + i));
             const __m256i pixels = Pixels8<mode>(s, u, v, su, sv, c, old);
@@ -193,7 +178,7 @@ void Span8(const Span& s)
         // the last 1 to 7 pixels: lanes past the span neither read nor write
         const __m256i live = FirstLanes(s.count - i);
         const __m256i stored = _mm256_maskload_epi32((const int*)(depth + i), live);
-        const __m256i passes = _mm256_and_si256(live, DepthPasses(z, stored));
+        const __m256i passes = _mm256_and_si256(live, NotAbove(z, stored));
         if (!_mm256_testz_si256(passes, passes)) {
             const __m256i old = _mm256_maskload_epi32((const int*)(colour + i), live);
             const __m256i pixels = Pixels8<mode>(s, u, v, su, sv, c, old);
@@ -203,11 +188,28 @@ void Span8(const Span& s)
     }
 }
 
+template <SpanMode mode>
+void OneSpan(const Span& s)
+{
+    Span8<mode>(s);
+}
+
+template <SpanMode mode>
+void Spans(const Span* spans, int count)
+{
+    for (int i = 0; i < count; i++) Span8<mode>(spans[i]);
+}
+
 } // namespace
 
 const SpanFunction avx2Spans[SpanModeCount] = {
-    Span8<SpanPlain>, Span8<SpanAdditive>, Span8<SpanFiltered>, Span8<SpanDual>,
-    Span8<SpanDualAdditive>, Span8<SpanLit>, Span8<SpanGouraud>,
+    OneSpan<SpanPlain>, OneSpan<SpanAdditive>, OneSpan<SpanFiltered>, OneSpan<SpanDual>,
+    OneSpan<SpanDualAdditive>, OneSpan<SpanLit>, OneSpan<SpanGouraud>,
+};
+
+const SpanRunsFunction avx2SpanRuns[SpanModeCount] = {
+    Spans<SpanPlain>, Spans<SpanAdditive>, Spans<SpanFiltered>, Spans<SpanDual>,
+    Spans<SpanDualAdditive>, Spans<SpanLit>, Spans<SpanGouraud>,
 };
 
 #endif

@@ -5,4 +5,7 @@
 
 #if QB_X86_SIMD
 extern const SpanFunction avx2Spans[SpanModeCount];
+// Several spans in one call (the segments of a perspective span), in order.
+typedef void (*SpanRunsFunction)(const Span* spans, int count);
+extern const SpanRunsFunction avx2SpanRuns[SpanModeCount];
 #endif

@@ -89,14 +89,6 @@ RasterPolygon* LightPolygon(const Face& face, SpotLight* light)
 
 // ---- Receiver span loop ----
 
-struct ReceiverSpan {
-    uint32_t* colour;
-    int count;
-    const uint8_t* map;
-    int32_t u, du, v, dv;
-    uint32_t depth, dDepth;
-};
-
 template <uint32_t (*modulate)(uint32_t pixel, uint32_t intensity)>
 void ReceiverLoop(const ReceiverSpan& s)
 {
@@ -115,11 +107,6 @@ void ReceiverLoop(const ReceiverSpan& s)
     }
 }
 
-void ReceiverPixels(const ReceiverSpan& s)
-{
-    if (simdLevel >= SIMD_SSE2) ReceiverLoop<ModulatePixel>(s);
-    else ReceiverLoop<ModulatePixelPlain>(s);
-}
 
 // Draws `count` pixels from `column` of frame row `row`, clipped to the frame's
 // columns (the values of the pixels inside are unchanged by the clip).
@@ -270,6 +257,21 @@ void ReceiverPerspective(RasterPolygon* polygon, ScanOutline& outline, double li
 }
 
 }  // namespace
+
+void ReceiverPixels(const ReceiverSpan& s)
+{
+#if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2 && settings.spotPatternValue <= 32767) {
+        ReceiverPixelsAvx2(s, settings.spotLitMarker, settings.spotPatternValue);
+        return;
+    }
+    if (simdLevel >= SIMD_SSE2) {
+        ReceiverLoop<ModulatePixel>(s);
+        return;
+    }
+#endif
+    ReceiverLoop<ModulatePixelPlain>(s);
+}
 
 uint32_t ReceiverIntensity(const uint8_t* map, int32_t u, int32_t v)
 {

@@ -31,3 +31,19 @@ uint32_t ReceiverIntensity(const uint8_t* map, int32_t u, int32_t v);
 uint32_t ModulatePixel(uint32_t pixel, uint32_t intensity);
 // The plain loop the SSE2 one is checked against.
 uint32_t ModulatePixelPlain(uint32_t pixel, uint32_t intensity);
+
+// One receiver span: pixels modulated where (depth - 32768) <= stored depth,
+// u, v (16.16 light-map texels) and depth stepped per pixel.
+struct ReceiverSpan {
+    uint32_t* colour;       // first pixel; its depth lies frame.depthOffset bytes on
+    int count;
+    const uint8_t* map;
+    int32_t u, du, v, dv;
+    uint32_t depth, dDepth;
+};
+// The receivers' span loop of simdLevel (plain, SSE2 or AVX2), every pixel
+// the plain loop's.
+void ReceiverPixels(const ReceiverSpan& span);
+// The AVX2 loop (shadow_avx2.cpp): only when simdLevel is SIMD_AVX2 and the
+// lit intensity is at most 32767.
+void ReceiverPixelsAvx2(const ReceiverSpan& span, uint32_t litMarker, uint32_t litIntensity);

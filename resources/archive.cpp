@@ -3,7 +3,11 @@
 #include "resources/archive.h"
 #include <cstdlib>
 #include <cstring>
+#if QB_WEB
+#include <sys/stat.h>
+#else
 #include <filesystem>
+#endif
 #include <unzip.h>
 #include "core/log.h"
 
@@ -164,9 +168,14 @@ int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, Archive
 
 int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const char* displayName)
 {
+#if QB_WEB
+    struct stat status;
+    unsigned long long archiveBytes = stat(archiveSettings.archivePath, &status) == 0 ? status.st_size : 0;
+#else
     std::error_code error;
     uintmax_t archiveBytes = std::filesystem::file_size(archiveSettings.archivePath, error);
     if (error) archiveBytes = 0;   // then unzOpen fails as well
+#endif
     return ReadMember(unzOpen(archiveSettings.archivePath), archiveBytes, path, kind, member, displayName);
 }
 

@@ -1,14 +1,51 @@
 // JPEG pictures from the archive, decoded with libjpeg straight into the
-// caller's buffer. libjpeg reports fatal errors through error_exit, which
+// caller's buffer (the web build: by the platform's decoder, into the same
+// order). libjpeg reports fatal errors through error_exit, which
 // here jumps back to DecodeJpeg: only C frames and trivially destructible
 // locals lie between, and nothing in libjpeg may call exit().
 #include "resources/jpeg.h"
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 #include "core/log.h"
 #include "resources/archive.h"
+#if QB_WEB
+#include "platform/picture.h"
+#else
+#include <csetjmp>
+#include <jpeglib.h>
+#endif
+
+#if QB_WEB
+
+// The platform decodes into red, green, blue, 255; the picture order is
+// blue, green, red, blue.
+int DecodeJpeg(const uint8_t* data, uint32_t size, const char* name, Texel* destination, int width, int height)
+{
+    int pictureWidth = 0, pictureHeight = 0;
+    if (size == 0 || !PlatformJpegSize(data, size, &pictureWidth, &pictureHeight)) {
+        LogPrintf("Can't read jpeg header\n");
+        return 0;
+    }
+    if (pictureWidth != width || pictureHeight != height) {
+        LogPrintf("JPG <%s> is %ux%u, room for %dx%d only\n", name, (unsigned)pictureWidth, (unsigned)pictureHeight,
+                  width, height);
+        return 0;
+    }
+    uint8_t* out = reinterpret_cast<uint8_t*>(destination);
+    const int clean = PlatformDecodeJpeg(data, size, out, width, height);
+    for (size_t i = 0, n = (size_t)width * (size_t)height; i < n; i++, out += 4) {
+        const uint8_t red = out[0];
+        out[0] = out[3] = out[2];
+        out[2] = red;
+    }
+    if (!clean) {
+        LogPrintf("Can't read jpeg file\n");
+        return 0;
+    }
+    return 1;
+}
+
+#else
 
 namespace {
 
@@ -116,6 +153,8 @@ int DecodeJpeg(const uint8_t* data, uint32_t size, const char* name, Texel* dest
     }
     return 1;
 }
+
+#endif
 
 int LoadJpeg(const char* directory, const char* fileName, Texel* destination, int width, int height)
 {

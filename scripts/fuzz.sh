@@ -30,7 +30,9 @@ run_one() {
   mkdir -p "$work" "$crashes" "fuzz/corpus/$name"
   local dict=()
   case $name in scn_fuzz|scenepixels_fuzz) dict=(-dict=fuzz/scn.dict) ;; esac
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  # The targets' own output (error boxes on standard error) is dropped; the
+  # fuzzer's and the sanitizers' reports still reach the log.
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$crashes/" "${dict[@]}" "$work" "fuzz/corpus/$name" > "build/fuzz/$name.log" 2>&1 || true
   # Keep a minimised corpus: what the kept corpus and the run's finds cover.
   local merged=build/fuzz/merged/$name

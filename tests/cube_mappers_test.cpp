@@ -1,7 +1,7 @@
 // Cube face mappers on one-row-per-scan-line rectangles: perspective points
 // every 16 pixels, the last 3 to 18 pixels on the last run's slope, the 256
-// variants' clamp against the 512 variants' wrap, the bilinear blend; and the
-// fill of missing pictures.
+// variants' clamp against the 512 variants' wrap, the bilinear blend, at every
+// vector level; and the fill of missing pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "effects/cube.h"
 #include "effects_fixture.h"
+#include "tests/simd_levels.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ TEST(CubeMappers, RunsClampWrapAndBlend)
     struct Case { int n; float uLeft, uRight; };
     const Case cases[] = {{5, 0.1f, 0.9f}, {16, 0.1f, 0.9f}, {17, 0.1f, 0.9f}, {18, 0.1f, 0.9f}, {19, 0.1f, 0.9f},
                           {35, 0.1f, 0.9f}, {40, -0.01f, 0.5f}, {40, 0.5f, 1.01f}};
+    for (SimdLevel level : SimdLevels())
     for (const Case& c : cases) {
+        UseSimdLevel use(level);
         for (int variant = 0; variant < 4; variant++) {
             const bool big = variant < 2, filtered = variant & 1;
             std::fill(tf.block.begin(), tf.block.begin() + 500 * 300, 0xEEEEEEEEu);
@@ -126,7 +129,8 @@ TEST(CubeMappers, RunsClampWrapAndBlend)
                 else index = Clamp(u) + Clamp(v) * 256;
                 const auto& t = big ? p512 : p256;
                 const uint32_t want = filtered ? Blend(t, index, big ? 512 : 256, u, v) : t[index];
-                EXPECT_EQ(tf.at(100 + i, 51), want) << "variant " << variant << " n " << c.n << " pixel " << i;
+                EXPECT_EQ(tf.at(100 + i, 51), want)
+                    << SimdLevelName(level) << " variant " << variant << " n " << c.n << " pixel " << i;
             }
             EXPECT_EQ(tf.at(100 + c.n, 51), 0xEEEEEEEEu);
             EXPECT_EQ(tf.at(99, 51), 0xEEEEEEEEu);

@@ -220,12 +220,12 @@ TEST(FrameSize, RandomPolygonsStayInsideThePlanesAtLargeAndOddSizes)
     }
 }
 
-// The same polygons drawn at once and shared between 2 and 5 bands: the same
-// colour and depth planes, the same counters.
+// The same polygons drawn at once and shared between 2 to 64 threads: the
+// same colour and depth planes, the same counters.
 TEST(FrameSize, SharedDrawingMatchesDrawingAtOnce)
 {
     const Textures t;
-    const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}};
+    const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}, {320, 200}};
     for (const auto& s : sizes) {
         std::mt19937 random(s.w);
         std::vector<std::pair<RasterPolygon, int>> polygons;
@@ -240,7 +240,7 @@ TEST(FrameSize, SharedDrawingMatchesDrawingAtOnce)
         const Counters countedOnce = counters;
         const uint64_t clippedOnce = rasterClippedSpans;
         const std::vector<uint32_t> expected(once.block, once.block + once.words);
-        for (int threads : {2, 5}) {
+        for (int threads : {2, 3, 5, 64}) {
             once.Clear();
             SetWorkerCount(threads);
             counters = {};
@@ -342,7 +342,7 @@ TEST(FrameSize, OverlappedBatchesKeepTheOrderOfDrawing)
         {{300, StartWithSide, 4}, {600, Start, 1}, {800, Start, 2}, {900, Start, 4}, {910, AtOnce, 4},
          {1000, StartAndFinishIt, 3}, {1100, Start, 4}, {1200, Flush, 1}},
     };
-    const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}};
+    const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}, {320, 200}};
     for (const auto& s : sizes) {
         std::mt19937 random(s.h);
         std::vector<RasterPolygon> polygons;

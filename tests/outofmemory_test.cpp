@@ -154,8 +154,10 @@ TEST(OutOfMemory, EveryAllocationOfLoadingFailsInTurn)
     const pid_t loader = fork();
     ASSERT_GE(loader, 0);
     if (loader == 0) {
-        // The loading process: forks at each of its allocations.
-        setvbuf(stdout, nullptr, _IONBF, 0);
+        // The loading process: forks at each of its allocations. Standard
+        // output stays buffered as the program has it when it goes to a pipe
+        // or a file, so a line not flushed before the exit is missed.
+        setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
         setenv("QB_NONINTERACTIVE", "1", 1);
         if (chdir(dir.c_str()) != 0) _exit(9);
         inject.report = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/program_fixture.h"
+#include "tools/lib/timeline.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -62,8 +64,10 @@ TEST(Seek, ArrivesAtTheFrameAPlayShowsAtThatTime)
 {
     ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
     const std::string dir = Show().dir;
-    // Every part, its start and a place inside it; plain show times too.
-    const char* const places[] = {"zoomer:20", "01", "01:6.2", "02:3", "03", "03:9.4", "credits:5", "33.4", "130"};
+    // Every part, its start and a place inside it; plain show times too. In
+    // the zoomer: the blurred first seconds, the clouds crossfaded in, the sky box.
+    const char* const places[] = {"zoomer:20", "01", "01:6.2", "02:3", "03", "03:9.4", "credits:5", "33.4", "130",
+                                  "zoomer:2.4", "zoomer:46", "zoomer:58.6"};
     const int count = (int)(sizeof places / sizeof places[0]);
     std::vector<double> arrived(count);
     std::string playShots;
@@ -89,12 +93,68 @@ TEST(Seek, ArrivesAtTheFrameAPlayShowsAtThatTime)
         EXPECT_TRUE(seek == play) << "--start " << places[i] << " (at " << arrived[i]
                                   << " s) differs from the frame of a whole run";
     }
-    // A plain show time lands on that time; a part at its first frame.
-    EXPECT_NEAR(33.4, arrived[7], 1e-9);
-    EXPECT_NEAR(130.0, arrived[8], 1e-9);
+    // A plain show time lands on that time; a part on its first frame plus
+    // the seconds (--fps 5: a frame late is 0.2 s more).
+    using namespace timeline;
+    const double fps = framesPerSecond;
+    const double part01 = zoomerFrames / fps, part02 = part01 + scene01Frames / fps,
+                 part03 = part02 + scene02Frames / fps, credits = part03 + scene03Frames / fps;
+    const double expected[] = {20.0, part01, part01 + 6.2, part02 + 3.0, part03, part03 + 9.4, credits + 5.0, 33.4,
+                               130.0, 2.4, 46.0, 58.6};
+    for (int i = 0; i < count; i++)
+        EXPECT_NEAR(expected[i], arrived[i], 1e-6) << places[i];
     // With --start on both sides: later shots of a started run match too.
     ASSERT_EQ(0, Play(Args({"--fps 5 --start 120 --shot 130:'", dir, "/late.png'"})));
     EXPECT_TRUE(ReadText(dir + "/late.png") == ReadText(dir + "/play8.png"));
+}
+
+TEST(Seek, PlacesPastTheEndOfTheShowOrOfTheirPartAreRefused)
+{
+    ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
+    const std::string dir = Show().dir;
+    // The generated show: zoomer 64 s, scene01 48 s, scene02 and scene03 40 s,
+    // credits 27 s, 219 s in all; at --fps 5 a frame every 0.2 s.
+    struct Case {
+        const char* place;
+        int code;
+    };
+    const Case cases[] = {
+        {"500", 2}, {"219", 2}, {"218.8", 0}, {"credits:99", 2}, {"credits:27", 2}, {"credits:26.8", 0},
+        {"01:999", 2}, {"01:48", 2}, {"01:47.8", 0}, {"zoomer:64", 2}, {"03:39.8", 0}, {"04", 0}, {"6:1", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string errors = dir + "/errors.txt";
+        const std::string command = Args({"'", BinaryDir(), "/quellbrook' --headless --quiet --fps 5 --data '", dir,
+                                          "' --start ", c.place, " --shot 0:'", dir, "/start.png' > /dev/null 2> '",
+                                          errors, "'"});
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.place;
+        EXPECT_EQ(c.code, WEXITSTATUS(status)) << c.place;
+        const std::string text = ReadText(errors);
+        if (c.code == 0) {
+            EXPECT_EQ("", text) << c.place;
+        } else {
+            // One line, the program's own.
+            EXPECT_EQ(0u, text.find("quellbrook: ")) << c.place << ": " << text;
+            EXPECT_EQ(text.size() - 1, text.find('\n')) << c.place << ": " << text;
+        }
+    }
+}
+
+TEST(Shots, AHeadlessRunForItsShotsEndsAfterTheLast)
+{
+    ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
+    const std::string dir = Show().dir;
+    // The log names each music file as its part begins: a run that ended
+    // after its shot at 2 s never reached the 3D scenes' music.
+    ASSERT_EQ(0, Play(Args({"--shot 2:'", dir, "/early.png' --log '", dir, "/early.log'"})));
+    const std::string log = ReadText(dir + "/early.log");
+    EXPECT_NE(std::string::npos, log.find("Saved ")) << log;
+    EXPECT_NE(std::string::npos, log.find("intro.mp3"));
+    EXPECT_EQ(std::string::npos, log.find("main.mp3"));
+    // The benchmark plays on to the end.
+    ASSERT_EQ(0, Play(Args({"--benchmark --fps 1 --shot 2:'", dir, "/bench.png' --log '", dir, "/bench.log'"})));
+    EXPECT_NE(std::string::npos, ReadText(dir + "/bench.log").find("end.mp3"));
 }
 
 TEST(Loop, RoundAfterRoundWithoutGrowing)

@@ -16,6 +16,7 @@
 #include "core/simd.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
+#include "render/shadow.h"
 
 namespace {
 
@@ -135,6 +136,68 @@ TEST_F(SpanFixture, EveryLevelDrawsThePlainLoopsPixels)
             }
         }
     }
+}
+
+// The receivers' loop: map texels neutral (128), lit (165) or anything, so
+// that all three ways through a pixel occur; depths around the biased test.
+TEST_F(SpanFixture, EveryLevelModulatesReceiversAsThePlainLoop)
+{
+    const SimdLevel savedLevel = simdLevel;
+    std::vector<uint8_t> map(shadowMapBytes);
+    for (size_t i = 0; i < map.size(); i++) {
+        const uint32_t r = Any() % 8;
+        map[i] = r < 3 ? 128 : r < 5 ? 165 : (uint8_t)Any();
+    }
+    // some 2 x 2 blocks all neutral or all lit
+    for (int n = 0; n < 4000; n++) {
+        const size_t i = Any() % (256 * 256);
+        const uint8_t t = n % 2 ? 128 : 165;
+        map[i] = map[i + 1] = map[i + 256] = map[i + 257] = t;
+    }
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; n++) lengths.push_back(n);
+    for (int n : {64, 100, 1000}) lengths.push_back(n);
+    for (int length : lengths) {
+        for (int trial = 0; trial < 24; trial++) {
+            const int stepKind = trial % 3;
+            ReceiverSpan s = {};
+            s.count = length;
+            s.map = map.data();
+            // small steps walk over the 2 x 2 blocks; others jump anywhere
+            s.u = (int32_t)Any(); s.du = Step(stepKind, 1 << 16);
+            s.v = (int32_t)Any(); s.dv = Step(stepKind, 1 << 16);
+            s.depth = Any(); s.dDepth = (uint32_t)Step(stepKind, 1 << 20);
+            const int row = trial % 2 ? height - 1 : (int)(Any() % height);
+            const int column = trial % 3 == 0 ? width - length : (int)(Any() % (width - length + 1));
+            for (uint32_t& p : block) p = Any();
+            uint32_t* depth = block.data() + frame.depthOffset / 4 + row * width + column;
+            for (int k = 0; k < length; k++) {
+                const uint32_t biased = s.depth + (uint32_t)k * s.dDepth - 32768u;
+                const uint32_t r = Any() % 4;
+                if (r < 3) depth[k] = biased + (r == 0 ? 0 : r == 1 ? (uint32_t)-1 : 0x1000);
+            }
+            const std::vector<uint32_t> before = block;
+            std::vector<uint32_t> plain;
+            for (SimdLevel level : Levels()) {
+                block = before;
+                frame.frameBuffer = block.data();
+                s.colour = block.data() + row * width + column;
+                SetSimdLevel(level);
+                ReceiverPixels(s);
+                if (level == SIMD_PLAIN) {
+                    plain = block;
+                    continue;
+                }
+                if (block == plain) continue;
+                const size_t at = std::mismatch(block.begin(), block.end(), plain.begin()).first - block.begin();
+                SetSimdLevel(savedLevel);
+                FAIL() << SimdLevelName(level) << " receiver run of " << length << " trial " << trial << ": word "
+                       << (long)at - (row * width + column) << " is " << std::hex << block[at] << ", plain "
+                       << plain[at];
+            }
+        }
+    }
+    SetSimdLevel(savedLevel);
 }
 
 // ---- Whole polygons through the fillers ----

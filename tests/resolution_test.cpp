@@ -115,14 +115,16 @@ TEST_F(Resolution, BadValuesExitWithCodeTwoAndOneLine)
     }
 }
 
-// Every part at 1, 2 and 5 threads, at the faithful size and at an odd one.
+// Every part at 1, 2, 3, 5 and 64 threads, at the faithful size, at an odd
+// one and at the smallest (where 64 threads have fewer rows than threads).
 TEST_F(Resolution, ThreadCountNeverChangesAPixel)
 {
 #ifdef QB_RESOLUTION_SKIP
     GTEST_SKIP() << "the show takes minutes under the sanitizers";
 #endif
     ASSERT_TRUE(made) << ReadText(dir + "/make.txt");
-    const struct { const char* size; int width, height; } sizes[] = {{"500x300", 500, 300}, {"777x333", 777, 333}};
+    const struct { const char* size; int width, height; } sizes[] = {
+        {"500x300", 500, 300}, {"777x333", 777, 333}, {"320x200", 320, 200}};
     for (const auto& s : sizes) {
         const std::vector<Picture> one = Shots(s.size, 1);
         ASSERT_EQ(one.size(), (size_t)momentCount);
@@ -130,7 +132,7 @@ TEST_F(Resolution, ThreadCountNeverChangesAPixel)
             EXPECT_EQ(s.width, one[i].width) << s.size << " at " << moments[i];
             EXPECT_EQ(s.height, one[i].height) << s.size << " at " << moments[i];
         }
-        for (int threads : {2, 5}) {
+        for (int threads : {2, 3, 5, 64}) {
             const std::vector<Picture> many = Shots(s.size, threads);
             ASSERT_EQ(many.size(), (size_t)momentCount);
             for (int i = 0; i < momentCount; i++)

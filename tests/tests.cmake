@@ -83,3 +83,13 @@ if(TARGET resolution_test)
     target_compile_definitions(resolution_test PRIVATE QB_RESOLUTION_SKIP=1)
   endif()
 endif()
+# Whole frames at every vector level: the generated show played by the built
+# program; under the sanitizers that takes too long, so it skips itself there.
+if(TARGET simdframes_test)
+  if(TARGET quellbrook AND TARGET quellbrook-makedata)
+    add_dependencies(simdframes_test quellbrook quellbrook-makedata)
+  endif()
+  if(QB_SANITIZE)
+    target_compile_definitions(simdframes_test PRIVATE QB_SIMDFRAMES_SKIP=1)
+  endif()
+endif()

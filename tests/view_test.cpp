@@ -46,6 +46,29 @@ TEST(CameraView, LooksAlongItsTarget)
     }
 }
 
+// Frames that are not 5:3: square pixels, both focal lengths from the 5:3
+// view inside the frame (1920 x 1080: 1800 x 1080; 777 x 333: 555 x 333;
+// 640 x 480: 640 x 384), f = 0.5 / tan(fov / 2) as a float.
+TEST(Projection, SquarePixelsFromTheViewInsideTheFrame)
+{
+    struct Case { int width, height; float fov, focal; };
+    const Case cases[] = {
+        {1920, 1080, 90, 899}, {1920, 1080, 60, 1558},      // 1800 x 0.49999997, 1800 x 0.8660254
+        {777, 333, 90, 277}, {777, 333, 60, 480},           // 555 x ...
+        {640, 480, 90, 319}, {640, 480, 60, 554},           // 640 x ...
+    };
+    for (const Case& c : cases) {
+        SetFrameSize(c.width, c.height);
+        projection.viewFieldOfView = c.fov;
+        SetUpProjection();
+        EXPECT_EQ(projection.focalX, c.focal) << c.width << "x" << c.height << " " << c.fov;
+        EXPECT_EQ(projection.focalY, c.focal) << c.width << "x" << c.height << " " << c.fov;
+        EXPECT_EQ(projection.centreX, c.width / 2);
+        EXPECT_EQ(projection.centreY, c.height / 2);
+    }
+    SetFrameSize(500, 300);
+}
+
 TEST(Projection, ConstantsFromTheFieldOfView)
 {
     UseDefaultFrameSize();

@@ -255,6 +255,10 @@ std::vector<int16_t> PlayToDisk(const std::string& mp3, const std::string& out, 
         return samples;
     const uint32_t stream = AudioStreamCreateFile(mp3.c_str());
     AudioStreamPlay(stream, 0, 0);
+    // The disk device takes samples as fast as it can: on a busy machine it
+    // would outrun the decoder and write silence between the sounds. So the
+    // part compared is decoded before the output starts.
+    AudioStreamWaitDecoded(stream, frames + 44100);
     AudioStart();
     // Wait on the file's size, not on a time; the deadline only ends a hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

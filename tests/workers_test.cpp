@@ -2,13 +2,26 @@
 // thread count, the calling thread may work between starting and finishing a
 // job, a new job never starts before the one before it is done (row jobs:
 // before the same rows of it are), and work handed out from inside a job is
-// done there.
+// done there. Threads that cannot be made, waits that must sleep, and tasks
+// that break the pool's rules.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "core/check.h"
 #include "core/workers.h"
+#include "render/raster.h"
 
 namespace {
 
@@ -179,6 +192,146 @@ TEST(Workers, OtherJobsWaitForEveryRowJob)
         }
     }
     SetWorkerCount(0);
+}
+
+// Asked for 64 threads under a memory limit that leaves room for a few: some
+// of the helpers that could be made draw (room is left for other threads),
+// one log line says so, and every band runs.
+[[noreturn]] void DrawWithSixtyFourThreadsUnderAMemoryLimit()
+{
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    fclose(statm);
+    // Room for a few thread stacks of 8 MiB beyond what is mapped now.
+    const rlim_t room = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (48u << 20);
+    const rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    SetWorkerCount(64);
+    const int drawing = StartWorkers();
+    std::vector<std::atomic<int>> runs(64);
+    RunBandsOf([](void* c, int band, int) { (*(std::vector<std::atomic<int>>*)c)[band]++; }, &runs, 64);
+    for (const auto& r : runs)
+        if (r.load() != 1) _exit(5);
+    fprintf(stderr, "%d threads draw\n", drawing);
+    _exit(drawing >= 1 && drawing < 64 && WorkerCount() == drawing ? 0 : 6);
+}
+
+TEST(Workers, ThreadsThatCannotBeMadeLeaveTheOthersDrawing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DrawWithSixtyFourThreadsUnderAMemoryLimit(), ::testing::ExitedWithCode(0),
+                "Only [0-9]+ of 64 drawing threads could be started \\(.+\\); the show goes on with [0-9]+\n"
+                "Drawing with [0-9]+ threads.*\n[0-9]+ threads draw");
+}
+
+// The states of this process's threads but the calling one ('S' asleep).
+std::string OtherThreadStates()
+{
+    std::string states;
+    const long self = syscall(SYS_gettid);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return "?";
+    while (const dirent* t = readdir(tasks)) {
+        if (t->d_name[0] == '.' || atol(t->d_name) == self) continue;
+        std::ifstream stat(std::string("/proc/self/task/") + t->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+    }
+    closedir(tasks);
+    return states;
+}
+
+// A band held up keeps the bands of the next row job that share its rows
+// waiting: they, the idle helpers and the calling thread must all end up
+// asleep, not spinning or yielding. An observer thread watches their states,
+// then lets the band go.
+TEST(Workers, WaitingForRowsSleeps)
+{
+    for (int threads : {3, 8}) {
+        SetWorkerCount(threads);
+        struct Hold {
+            std::atomic<int> released{0};
+            std::atomic<int> drawn{0};
+        } hold;
+        std::atomic<bool> allAsleep{false};
+        std::thread observer([&] {
+            // The deadline only ends a hang; the test waits on the threads' states.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                const std::string states = OtherThreadStates();
+                if (states.size() >= (size_t)threads && states.find_first_not_of('S') == std::string::npos) {
+                    allAsleep = true;
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            hold.released = 1;
+            hold.released.notify_all();
+        });
+        // Band 0 of the first job covers rows 0..31 and waits for the observer.
+        StartRowBandsAfter(nullptr, nullptr,
+                           [](void* c, int band, int) {
+                               Hold& h = *(Hold*)c;
+                               if (band == 0) h.released.wait(0);
+                               h.drawn++;
+                           },
+                           &hold, 2, 64);
+        StartRowBandsAfter(nullptr, nullptr, [](void* c, int, int) { ((Hold*)c)->drawn++; }, &hold, 8, 64);
+        FinishBands();
+        observer.join();
+        EXPECT_TRUE(allAsleep.load()) << threads << " threads: some thread never slept while waiting";
+        EXPECT_EQ(10, hold.drawn.load());
+    }
+    SetWorkerCount(0);
+}
+
+// A task that throws would leave the job unfinished: the program stops with a
+// message instead of hanging at the next wait.
+TEST(Workers, ATaskThatThrowsStopsTheProgramWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int threads : {1, 2, 5}) {
+        SetWorkerCount(threads);
+        EXPECT_DEATH(RunBandsOf([](void*, int band, int) {
+                         if (band == 3) throw std::runtime_error("band 3 failed");
+                     }, nullptr, 8),
+                     "a task of the drawing threads ended with an exception \\(band 3 failed\\)");
+        EXPECT_DEATH(
+            {
+                StartBandsWith([](void*) { throw 7; }, nullptr, [](void*, int, int) {}, nullptr, 4);
+                FinishBands();
+            },
+            "a task of the drawing threads ended with an exception");
+    }
+    SetWorkerCount(0);
+}
+
+// A side task runs beside the batches in flight: recording or drawing a
+// polygon from there is stopped in the checked builds.
+TEST(Workers, ASideTaskThatDrawsIsStopped)
+{
+#if defined(QB_CHECKED) || !defined(NDEBUG)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int threads : {1, 2, 5}) {
+        SetWorkerCount(threads);
+        EXPECT_DEATH(
+            {
+                StartBandsWith([](void*) {
+                    RasterPolygon polygon{};
+                    DrawGouraudPolygon(&polygon);
+                }, nullptr, [](void*, int, int) {}, nullptr, 4);
+                FinishBands();
+            },
+            "a side task of the drawing threads records or draws polygons");
+    }
+    SetWorkerCount(0);
+#else
+    GTEST_SKIP() << "the rule is checked in the sanitizer and debug builds";
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/simd.h"
+#include "video/convert_avx2.h"
 
 #if QB_X86_SIMD
 #include <emmintrin.h>
@@ -249,33 +250,51 @@ void Convert24Sse2(const uint32_t* source, void* destination, int count)
 }  // namespace
 
 #if QB_X86_SIMD
-// The lanes when the level allows them, else the plain loop.
-template <RowConverter Lanes, RowConverter Plain>
+typedef int (*PartRowConverter)(const uint32_t* source, void* destination, int count);
+
+// The widest lanes the level allows (the AVX2 loop leaves the last pixels to
+// the SSE2 one), else the plain loop.
+template <int bytes, PartRowConverter Avx2, RowConverter Sse2, RowConverter Plain>
 void AtLevel(const uint32_t* s, void* d, int n)
 {
-    if (simdLevel >= SIMD_SSE2) Lanes(s, d, n);
-    else Plain(s, d, n);
+    if (simdLevel == SIMD_AVX2) {
+        const int done = Avx2(s, d, n);
+        Sse2(s + done, (uint8_t*)d + (size_t)done * bytes, n - done);
+    } else if (simdLevel >= SIMD_SSE2) {
+        Sse2(s, d, n);
+    } else {
+        Plain(s, d, n);
+    }
 }
 
 void ConvertBgr555(const uint32_t* s, void* d, int n)
 {
-    AtLevel<Convert16Sse2<LanesBgr555, PixelBgr555>, Convert16Scalar<PixelBgr555>>(s, d, n);
+    AtLevel<2, ConvertBgr555Avx2, Convert16Sse2<LanesBgr555, PixelBgr555>, Convert16Scalar<PixelBgr555>>(s, d, n);
 }
 void ConvertRgb555(const uint32_t* s, void* d, int n)
 {
-    AtLevel<Convert16Sse2<LanesRgb555, PixelRgb555>, Convert16Scalar<PixelRgb555>>(s, d, n);
+    AtLevel<2, ConvertRgb555Avx2, Convert16Sse2<LanesRgb555, PixelRgb555>, Convert16Scalar<PixelRgb555>>(s, d, n);
 }
 void ConvertBgr565(const uint32_t* s, void* d, int n)
 {
-    AtLevel<Convert16Sse2<LanesBgr565, PixelBgr565>, Convert16Scalar<PixelBgr565>>(s, d, n);
+    AtLevel<2, ConvertBgr565Avx2, Convert16Sse2<LanesBgr565, PixelBgr565>, Convert16Scalar<PixelBgr565>>(s, d, n);
 }
 void ConvertRgb565(const uint32_t* s, void* d, int n)
 {
-    AtLevel<Convert16Sse2<LanesRgb565, PixelRgb565>, Convert16Scalar<PixelRgb565>>(s, d, n);
+    AtLevel<2, ConvertRgb565Avx2, Convert16Sse2<LanesRgb565, PixelRgb565>, Convert16Scalar<PixelRgb565>>(s, d, n);
 }
-void ConvertXbgr8888(const uint32_t* s, void* d, int n) { AtLevel<ConvertXbgr8888Sse2, ConvertXbgr8888Scalar>(s, d, n); }
-void ConvertBgr888(const uint32_t* s, void* d, int n) { AtLevel<Convert24Sse2<true>, Convert24Words<true>>(s, d, n); }
-void ConvertRgb888(const uint32_t* s, void* d, int n) { AtLevel<Convert24Sse2<false>, Convert24Words<false>>(s, d, n); }
+void ConvertXbgr8888(const uint32_t* s, void* d, int n)
+{
+    AtLevel<4, ConvertXbgr8888Avx2, ConvertXbgr8888Sse2, ConvertXbgr8888Scalar>(s, d, n);
+}
+void ConvertBgr888(const uint32_t* s, void* d, int n)
+{
+    AtLevel<3, ConvertBgr888Avx2, Convert24Sse2<true>, Convert24Words<true>>(s, d, n);
+}
+void ConvertRgb888(const uint32_t* s, void* d, int n)
+{
+    AtLevel<3, ConvertRgb888Avx2, Convert24Sse2<false>, Convert24Words<false>>(s, d, n);
+}
 #else
 void ConvertBgr555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelBgr555>(s, d, n); }
 void ConvertRgb555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelRgb555>(s, d, n); }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/simd.h"
+#include "video/yuv_avx2.h"
 
 #if QB_X86_SIMD
 #include <emmintrin.h>
@@ -10,15 +11,7 @@
 
 namespace {
 
-// The matrix with 15 fractional bits: round(coefficient x 219/255 or 224/255 x 2^15).
-constexpr int32_t ry = 8414, gy = 16519, by = 3208;
-constexpr int32_t ru = -4865, gu = -9528, bu = 14392;
-constexpr int32_t rv = 14392, gv = -12061, bv = -2332;
-// The scaler rounds twice, to 14-bit intermediates and then to bytes; both in one:
-// ((x + 2^19 + 2^8) >> 9 + 32) >> 6 == (x + 2^19 + 2^8 + 2^14) >> 15.
-constexpr int32_t lumaOffset = (16 << 15) + (1 << 8) + (1 << 14);
-// Chroma of a pixel pair (sums of two): ((x + 2^23 + 2^9) >> 10 + 32) >> 6.
-constexpr int32_t chromaOffset = (128 << 16) + (1 << 9) + (1 << 15);
+using namespace yuv;
 
 inline uint8_t Luma(uint32_t p)
 {
@@ -119,7 +112,8 @@ void Convert(SimdLevel level, const uint32_t* pixels, int width, int height, int
         uint8_t* v = planes[2] + (std::ptrdiff_t)(y / 2) * pitches[2];
         int from = 0;
 #if QB_X86_SIMD
-        if (level >= SIMD_SSE2) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
+        if (level == SIMD_AVX2) from = YuvRowsAvx2(upper, lower, width, lumaUpper, lumaLower, u, v);
+        else if (level >= SIMD_SSE2) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
 #endif
         PlainRows(upper, lower, from, width, lumaUpper, lumaLower, u, v);
     }

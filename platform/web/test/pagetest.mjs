@@ -1,0 +1,211 @@
+// The page in headless Chromium against the native program: frames of every
+// part byte for byte, a damaged demo.zip, and the music after a click.
+//
+//   node pagetest.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR
+//   (QB_PAGETEST_ONLY=WORDS: only the checks whose names hold WORDS)
+//
+// It serves PAGE_DIR on 127.0.0.1 itself and waits on the page's state (its
+// title, what it reports), never on the clock; the timeouts only guard
+// against a hang.
+import { chromium } from 'playwright-core';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { inflateSync } from 'node:zlib';
+
+const [pageDir, nativeProgram, showDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const hang = 20 * 60 * 1000;
+const work = mkdtempSync(path.join(tmpdir(), 'quellbrook-page-'));
+
+// ---- A PNG's pixels as RGB bytes (8-bit RGB or RGBA, not interlaced) ----
+
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6)) throw new Error('unexpected PNG kind');
+      channels = body[9] === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels, rgb = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? row[x - channels] : 0, b = previous[x], c = x >= channels ? previous[x - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[x] = (row[x] + add) & 255;
+    }
+    for (let x = 0; x < width; x++) row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    previous = row;
+  }
+  return { width, height, rgb };
+}
+
+// ---- The page's server ----
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
+const overrides = new Map();
+const server = http.createServer((request, response) => {
+  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
+  if (name.endsWith('/')) name += 'index.html';
+  let body = overrides.get(name);
+  if (!body) {
+    const file = path.join(pageDir, path.normalize(name));
+    try {
+      if (file.startsWith(pageDir + path.sep)) body = readFileSync(file);
+    } catch { /* not there */ }
+  }
+  if (!body) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', 'Content-Length': body.length });
+  response.end(body);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+});
+
+// QB_PAGETEST_ONLY=WORDS runs only the checks whose names hold them.
+const only = process.env.QB_PAGETEST_ONLY || '';
+let passed = 0, failed = 0;
+async function check(name, body) {
+  if (!name.includes(only)) return;
+  const page = await browser.newPage();
+  const console = [];
+  page.on('console', (m) => console.push(m.text()));
+  try {
+    await body(page, console);
+    passed++;
+    process.stdout.write(`ok   ${name}\n`);
+  } catch (e) {
+    failed++;
+    process.stdout.write(`FAIL ${name}: ${e.message}\n  page log (last lines): ${console.slice(-8).join(' | ')}\n`);
+  } finally {
+    await page.close();
+  }
+}
+function expect(condition, message) { if (!condition) throw new Error(message); }
+
+async function shotsOf(page, query) {
+  await page.goto(`${origin}/index.html?${query}`);
+  await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
+  const title = await page.title();
+  expect(title === 'shots done', `title "${title}"`);
+  return page.$$eval('img.shot', (images) => images.map((i) => ({ time: i.dataset.time, src: i.src })));
+}
+
+// ---- Every part: the page's frame is the native --shot, pixel for pixel ----
+
+const places = [['zoomer:4', 1], ['01:6', 1], ['02:6', 1], ['03:6', 1], ['credits:12', 1]];
+for (const [place, seconds] of places) {
+  await check(`frame at --start ${place} --shot ${seconds}`, async (page) => {
+    const file = path.join(work, `native-${place.replace(':', '-')}.png`);
+    execFileSync(nativeProgram, ['--headless', '--quiet', '--data', showDir, '--start', place, '--shot', `${seconds}:${file}`]);
+    const native = decodePng(readFileSync(file));
+    const [shot] = await shotsOf(page, `start=${place}&shots=${seconds}`);
+    expect(shot && shot.time === String(seconds), 'no <img class="shot"> with its time');
+    const web = decodePng(Buffer.from(shot.src.slice(shot.src.indexOf(',') + 1), 'base64'));
+    expect(web.width === native.width && web.height === native.height, `size ${web.width}x${web.height}`);
+    let differing = 0, first = -1;
+    for (let i = 0; i < web.rgb.length; i++) if (web.rgb[i] !== native.rgb[i]) { differing++; if (first < 0) first = i; }
+    expect(differing === 0, `${differing} bytes differ, the first at pixel ${Math.floor(first / 3)}`);
+    // A frame of nothing would pass as well; the parts draw pictures.
+    expect(new Set(native.rgb).size > 16, 'the native frame is nearly blank');
+  });
+}
+
+// ---- A damaged demo.zip: the line in the log and on the page, and the show goes on ----
+
+await check('a damaged demo.zip is reported and the show goes on', async (page, console) => {
+  const zip = readFileSync(path.join(pageDir, 'demo.zip'));
+  overrides.set('/damaged/demo.zip', zip.subarray(0, zip.length >> 1));   // no directory at its end
+  // Past the 27-second credits: every part is empty, the show runs to its end.
+  await page.goto(`${origin}/index.html?data=damaged&shots=1,20`);
+  await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
+  expect((await page.title()) === 'shots done', `title "${await page.title()}"`);
+  expect(console.some((l) => l.includes('Cannot open ZIP file')), 'no "Cannot open ZIP file" in the console');
+  const shown = await page.$eval('#problems', (s) => s.textContent);
+  expect(shown.includes('Cannot open ZIP file'), `the page shows "${shown}"`);
+});
+
+// ---- Live: the music after a click, the track of the next part, F8 as natively ----
+
+// Show time and part as the F1 overlay shows them.
+async function overlayOf(page) {
+  const text = await page.$eval('#overlay', (o) => o.textContent);
+  const match = /^(\S+)\s+([\d.]+)s\s.*\s(running|paused|backward)$/.exec(text);
+  expect(match, `overlay "${text}"`);
+  return { part: match[1], seconds: Number(match[2]), clock: match[3] };
+}
+
+await check('after a click the music plays, and the next part switches the track', async (page) => {
+  await page.goto(`${origin}/index.html`);
+  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
+  // (Headless Chromium may allow sound before any click; a browser that
+  // does not starts it here.)
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => quellbrook.audioState() === 'running' && quellbrook.track() === 'intro.mp3',
+    null, { timeout: hang, polling: 100 });
+  const before = await page.evaluate(() => quellbrook.audioPosition());
+  // A tenth of a second of music played.
+  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, before, { timeout: hang, polling: 100 });
+  await page.keyboard.press('F6');
+  await page.waitForFunction(() => quellbrook.track() === 'main.mp3', null, { timeout: hang, polling: 100 });
+  const switched = await page.evaluate(() => quellbrook.audioPosition());
+  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, switched, { timeout: hang, polling: 100 });
+});
+
+await check('F8 while paused lands 10 s on, in the part where the native program lands', async (page) => {
+  await page.goto(`${origin}/index.html?start=zoomer:20`);
+  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
+  await page.keyboard.press('F1');
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(() => /paused$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  // The frame that shows the pause first was drawn just before it: a few frames later the time stands.
+  const frames = await page.evaluate(() => quellbrook.frames());
+  await page.waitForFunction((f) => quellbrook.frames() > f + 3, frames, { timeout: hang, polling: 50 });
+  const paused = await overlayOf(page);
+  await page.keyboard.press('F8');
+  await page.waitForFunction(() => quellbrook.logLines.some((l) => l.startsWith('Seek: ') && !l.includes('at 20.000 s')),
+    null, { timeout: hang, polling: 100 });
+  const seek = await page.evaluate(() => quellbrook.logLines.filter((l) => l.startsWith('Seek: ')).pop());
+  const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
+  // Ten seconds on from the paused frame (the overlay is a frame behind the clock).
+  expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
+  await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  expect((await overlayOf(page)).part === part, 'the overlay names another part');
+  const log = spawnSync(nativeProgram, ['--headless', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
+    { encoding: 'utf8' }).stderr;
+  expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
+});
+
+await browser.close();
+server.close();
+rmSync(work, { recursive: true, force: true });
+process.stdout.write(`${passed} passed, ${failed} failed\n`);
+process.exit(failed ? 1 : 0);
