@@ -845,40 +845,52 @@ Canvas TvFrame(int frame) {
 
 // ---- credits ---------------------------------------------------------------------
 
-Canvas CreditsBackground(float yaw, float pitch, PanoramaKind kind) {
-    Canvas c = Perspective(kind, yaw, pitch, 1.2f, 500, 300);
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 500; x++) {
-            float vignette = 1.0f - 0.5f * Pow(std::sqrt(Pow((float(x) - 250.0f) / 250.0f, 2) + Pow((float(y) - 150.0f) / 150.0f, 2)) / 1.41f, 2.0f);
+// Darkened towards the edges, so the lines stand out.
+void DarkenForCredits(Canvas& c) {
+    const float cx = float(c.width) * 0.5f, cy = float(c.height) * 0.5f;
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
+            float vignette = 1.0f - 0.5f * Pow(std::sqrt(Pow((float(x) - cx) / cx, 2) + Pow((float(y) - cy) / cy, 2)) / 1.41f, 2.0f);
             c.At(x, y) = Mix(c.At(x, y), Hex(0x1a2428), 0.45f) * vignette;
         }
+}
+
+Canvas CreditsBackground(float yaw, float pitch, PanoramaKind kind) {
+    Canvas c = Perspective(kind, yaw, pitch, 1.2f, 500, 300);
+    DarkenForCredits(c);
     return c;
 }
 
-// Glow behind the role and name, then the lines themselves.
-void Headline(Canvas& c, const std::vector<TextLine>& lines) {
+// Glow behind the role and name, then the lines themselves; `scale` is the
+// picture's height over 300.
+void Headline(Canvas& c, const std::vector<TextLine>& lines, float scale = 1.0f) {
     Canvas mask = MakeCanvas(c.width, c.height, {0, 0, 0});
     for (size_t i = 0; i < lines.size() && i < 2; i++) TextMask(mask, lines[i].style, lines[i].text, lines[i].x, lines[i].y, true);
-    Blur(mask, 4, 2, false);
+    Blur(mask, int(std::lround(4.0f * scale)), 2, false);
     for (size_t i = 0; i < c.px.size(); i++) c.px[i] = Mix(c.px[i], Hex(0x0a1214), Clamp01(mask.px[i].r * 1.6f) * 0.6f);
     const Rgb colours[3] = {Hex(0xc8d8c0), Hex(0xfaf4e4), Hex(0xb0c0b8)};
     for (size_t i = 0; i < lines.size() && i < 3; i++)
         DrawText(c, lines[i].style, lines[i].text, lines[i].x, lines[i].y, colours[i], 1.0f, true);
-    SoftLine(c, 190, 138, 310, 138, 0.5f, Hex(0xc8d8c0), 0.6f);
+    const float cx = float(c.width) * 0.5f;
+    SoftLine(c, cx - 60.0f * scale, 138.0f * scale, cx + 60.0f * scale, 138.0f * scale, 0.5f * scale, Hex(0xc8d8c0), 0.6f);
 }
 
-Canvas CreditsTitle() {
-    Canvas c = CreditsBackground(-0.9f, 0.08f, PanoramaMorning);
-    const std::vector<TextLine> lines = CreditsLines(0);
-    Canvas mask = MakeCanvas(500, 300, {0, 0, 0});
+// The title's glow and lettering over its background.
+void TitleLines(Canvas& c, const std::vector<TextLine>& lines, float scale = 1.0f) {
+    Canvas mask = MakeCanvas(c.width, c.height, {0, 0, 0});
     TextMask(mask, lines[0].style, lines[0].text, lines[0].x, lines[0].y, true);
     Canvas glow = mask;
-    Blur(glow, 8, 3, false);
+    Blur(glow, int(std::lround(8.0f * scale)), 3, false);
     for (size_t i = 0; i < c.px.size(); i++) {
         c.px[i] = c.px[i] + Hex(0x806040) * (glow.px[i].r * 0.8f);
         c.px[i] = Mix(c.px[i], Hex(0xfff8ec), mask.px[i].r);
     }
     DrawText(c, lines[1].style, lines[1].text, lines[1].x, lines[1].y, Hex(0xe0e8e0), 1.0f, true);
+}
+
+Canvas CreditsTitle() {
+    Canvas c = CreditsBackground(-0.9f, 0.08f, PanoramaMorning);
+    TitleLines(c, CreditsLines(0));
     return c;
 }
 
@@ -906,6 +918,54 @@ std::vector<TextLine> CreditsLines(int picture) {
                                    line({FontPath("DejaVuSerif-Bold.ttf"), 36, 1}, r.name, 172)};
     if (*r.note) lines.push_back(line({FontPath("DejaVuSans.ttf"), 13, 0.5f}, r.note, 212));
     return lines;
+}
+
+namespace {
+
+// The view of the valley behind credits picture 0 (the title) to 5.
+struct CreditsView { float yaw, pitch; PanoramaKind kind; };
+CreditsView CreditsViewOf(int picture) {
+    if (picture == 0) return {-0.9f, 0.08f, PanoramaMorning};
+    return {roles[picture - 1].yaw, 0.05f, roles[picture - 1].kind};
+}
+
+// The background of a 16:9 credits picture: the same view as the 500 x 300
+// one, as high and wider. Painted at 1280 x 720 and scaled (the valley is soft
+// and darkened; the lettering is drawn at the full size); the last one is kept
+// for the next size of the same picture.
+Canvas CreditsBackdrop(int picture, int width, int height) {
+    static int cachedPicture = -1;
+    static Canvas cached;
+    if (cachedPicture != picture) {
+        const CreditsView v = CreditsViewOf(picture);
+        const float fov = 2.0f * std::atan(std::tan(0.6f) * 0.6f * 16.0f / 9.0f);
+        cached = Perspective(v.kind, v.yaw, v.pitch, fov, creditsPaintWidth, creditsPaintHeight);
+        DarkenForCredits(cached);
+        cachedPicture = picture;
+    }
+    return Resized(cached, width, height);
+}
+
+}  // namespace
+
+std::vector<TextLine> CreditsLinesAt(int picture, int width, int height) {
+    const float scale = float(height) / 300.0f;
+    std::vector<TextLine> lines = CreditsLines(picture);
+    for (TextLine& line : lines) {
+        line.style.pixelSize = int(std::lround(float(line.style.pixelSize) * scale));
+        line.style.tracking *= scale;
+        line.x = float(width) * 0.5f;
+        line.y *= scale;
+    }
+    return lines;
+}
+
+Canvas CreditsPicture(int picture, int width, int height) {
+    Canvas c = CreditsBackdrop(picture, width, height);
+    const float scale = float(height) / 300.0f;
+    if (picture == 0) TitleLines(c, CreditsLinesAt(0, width, height), scale);
+    else Headline(c, CreditsLinesAt(picture, width, height), scale);
+    return c;
 }
 
 std::vector<PictureJob> PictureJobs() {
@@ -970,6 +1030,12 @@ std::vector<PictureJob> PictureJobs() {
             Headline(c, CreditsLines(i + 1));
             return c;
         });
+    // The same pictures made for larger frames, each size of one picture after the other.
+    static const char* const creditsFiles[6] = {"sw.jpg", "c1.jpg", "c2.jpg", "c3.jpg", "c4.jpg", "c5.jpg"};
+    for (int i = 0; i < 6; i++)
+        for (const CreditsPictureSize& size : creditsLargeSizes)
+            add("credits/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/" + creditsFiles[i],
+                [i, size] { return CreditsPicture(i, size.width, size.height); });
     return jobs;
 }
 
