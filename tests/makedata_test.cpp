@@ -136,7 +136,8 @@ TEST(MakeData, PicturesHaveTheSizesTheirReadersReserve) {
     const Rule rules[] = {
         {"maps/cube512/", 512, 512, 6}, {"maps/cube2/", 256, 256, 6},    {"maps/cube/", 256, 256, 6},
         {"maps/clouds/", 512, 512, 2},  {"maps/zoomer/shw/", 512, 300, 41}, {"maps/zoomer/", 512, 300, 5},
-        {"maps/lens/", 256, 256, 8},    {"maps/TVphases/", 39, 31, 166},  {"maps/credits/", 500, 300, 6},
+        {"maps/lens/", 256, 256, 8},    {"maps/TVphases/", 39, 31, 166},
+        {"maps/credits/1920x1080/", 1920, 1080, 6}, {"maps/credits/3840x2160/", 3840, 2160, 6}, {"maps/credits/", 500, 300, 6},
         {"maps/", 256, 256, 15},
     };
     std::map<const Rule*, int> counted;
@@ -363,6 +364,23 @@ TEST(MakeData, CreditsLinesFitInsideThePictureWithAMargin) {
             EXPECT_GE(line.style.pixelSize, 12) << line.text << " is shrunk past reading";
         }
     }
+    // The pictures for larger frames: the same lines grown with the height, inside
+    // the same margin of the 5:3 middle of the 16:9 picture.
+    for (const CreditsPictureSize& size : creditsLargeSizes)
+        for (int picture = 0; picture <= 5; picture++) {
+            const float scale = float(size.height) / 300.0f;
+            const float left = (float(size.width) - 500.0f * scale) * 0.5f + creditsMargin * scale;
+            const std::vector<TextLine> small = CreditsLines(picture), lines = CreditsLinesAt(picture, size.width, size.height);
+            ASSERT_EQ(lines.size(), small.size());
+            for (size_t i = 0; i < lines.size(); i++) {
+                int inkLeft = 0, inkRight = 0;
+                ASSERT_TRUE(TextInkSpan(lines[i].style, lines[i].text, lines[i].x, true, inkLeft, inkRight)) << lines[i].text;
+                EXPECT_GE(float(inkLeft), left) << lines[i].text << " at " << size.width;
+                EXPECT_LE(float(inkRight), float(size.width) - left) << lines[i].text << " at " << size.width;
+                EXPECT_NEAR(lines[i].y, small[i].y * scale, 0.01f);
+                EXPECT_NEAR(float(lines[i].style.pixelSize), float(small[i].style.pixelSize) * scale, 0.5f);
+            }
+        }
     // A line that fits keeps the size it asked for; a long one is shrunk only as far as needed.
     const TextStyle bold{FontPath("DejaVuSerif-Bold.ttf"), 36, 1};
     EXPECT_EQ(FitText(bold, "brook", 440).pixelSize, 36);
