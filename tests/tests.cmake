@@ -73,3 +73,13 @@ if(TARGET resolution_test)
     target_compile_definitions(resolution_test PRIVATE QB_RESOLUTION_SKIP=1)
   endif()
 endif()
+# The opening test generates the show and plays its first minute with the built
+# programs; under the sanitizers that takes too long, so it skips itself there.
+if(TARGET opening_test)
+  if(TARGET quellbrook AND TARGET quellbrook-makedata)
+    add_dependencies(opening_test quellbrook quellbrook-makedata)
+  endif()
+  if(QB_SANITIZE)
+    target_compile_definitions(opening_test PRIVATE QB_OPENING_SKIP=1)
+  endif()
+endif()

@@ -621,17 +621,19 @@ Canvas ZoomSpring() {
     return c;
 }
 
-// Ferns and moss with dew.
-Canvas ZoomFerns() {
-    Canvas c = MakeCanvas(zw, zh, Hex(0x1a2a12));
+// Ferns and moss with dew, a bank twice as wide as a picture: the opening pans
+// along it, and each half is a picture of its own.
+Canvas ZoomFernBank() {
+    const int bw = 2 * zw;
+    Canvas c = MakeCanvas(bw, zh, Hex(0x1a2a12));
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) {
+        for (int x = 0; x < bw; x++) {
             float n = Fbm2(float(x) / 60.0f, float(y) / 60.0f, 6, 0, 1401);
             c.At(x, y) = Mix(Hex(0x16240e), Hex(0x4a6a22), Clamp01(0.4f + n));
         }
     uint32_t rng = 1402;
-    for (int frond = 0; frond < 9; frond++) {
-        float bx = Random01(rng) * float(zw), by = float(zh) + 20.0f;
+    for (int frond = 0; frond < 18; frond++) {
+        float bx = Random01(rng) * float(bw), by = float(zh) + 20.0f;
         float ang = -pi * 0.5f + (Random01(rng) - 0.5f) * 1.6f;
         float len = 180.0f + Random01(rng) * 140.0f, bend = (Random01(rng) - 0.5f) * 0.006f;
         Rgb green = Mix(Hex(0x4a7a22), Hex(0x8ab040), Random01(rng));
@@ -652,19 +654,32 @@ Canvas ZoomFerns() {
             a += bend * len / 60.0f;
         }
     }
-    for (int d = 0; d < 60; d++) {
-        float x = Random01(rng) * float(zw), y = Random01(rng) * float(zh), r = 1.5f + Random01(rng) * 3.0f;
+    for (int d = 0; d < 120; d++) {
+        float x = Random01(rng) * float(bw), y = Random01(rng) * float(zh), r = 1.5f + Random01(rng) * 3.0f;
         SoftEllipse(c, x, y, r, r, Hex(0x9ac8c0), 0.5f, 1.5f);
         SoftEllipse(c, x - r * 0.3f, y - r * 0.3f, r * 0.3f, r * 0.3f, {1, 1, 1}, 0.9f, 1.0f);
     }
     // Light from the upper right.
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) {
-            float l = Clamp01(1.2f - std::sqrt(float((x - 460) * (x - 460) + (y + 60) * (y + 60))) / 520.0f);
+        for (int x = 0; x < bw; x++) {
+            float l = Clamp01(1.2f - std::sqrt(float((x - 700) * (x - 700) + (y + 60) * (y + 60))) / 700.0f);
             c.At(x, y) = c.At(x, y) * (0.6f + 0.7f * l) + Hex(0x302810) * (l * 0.4f);
         }
     return c;
 }
+
+// One half of the fern bank.
+Canvas ZoomFerns(int half) {
+    static Canvas bank;
+    if (bank.px.empty()) bank = ZoomFernBank();
+    Canvas c = MakeCanvas(zw, zh, {0, 0, 0});
+    for (int y = 0; y < zh; y++)
+        for (int x = 0; x < zw; x++) c.At(x, y) = bank.At(x + half * zw, y);
+    return c;
+}
+
+// Nothing: the ground the opening's pictures move over.
+Canvas ZoomBlack() { return MakeCanvas(zw, zh, Hex(0x080a0a)); }
 
 // Pebbles under running water.
 Canvas ZoomPebbles() {
@@ -695,11 +710,11 @@ Canvas ZoomPebbles() {
     return c;
 }
 
-// The title over still water with mist.
-Canvas ZoomTitle() {
+// The title over still water with mist; with its subtitle or without.
+Canvas ZoomTitle(bool subtitle) {
     Canvas c = Perspective(PanoramaMorning, -0.9f, 0.02f, 1.1f, zw, zh);
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) c.At(x, y) = Mix(c.At(x, y), Hex(0xe8e4d8), 0.35f);
+        for (int x = 0; x < zw; x++) c.At(x, y) = Mix(c.At(x, y), Hex(0xe8e4d8), 0.2f);
     TextStyle title{FontPath("DejaVuSerif.ttf"), 64, 3};
     Canvas mask = MakeCanvas(zw, zh, {0, 0, 0});
     TextMask(mask, title, "Quellbrook", 256, 170, true);
@@ -710,7 +725,7 @@ Canvas ZoomTitle() {
         c.px[i] = Mix(c.px[i], Hex(0xfaf6ea), mask.px[i].r);
     }
     TextStyle sub{FontPath("DejaVuSerif-Italic.ttf"), 17, 1};
-    DrawText(c, sub, "where the brook begins", 256, 205, Hex(0x2a3a3a), 0.9f, true);
+    if (subtitle) DrawText(c, sub, "where the brook begins", 256, 205, Hex(0x2a3a3a), 0.9f, true);
     return c;
 }
 
@@ -1003,10 +1018,13 @@ std::vector<PictureJob> PictureJobs() {
     add("clouds/cloud2.jpg", [] { return Cloud(1951); });
 
     add("zoomer/phaze00.jpg", ZoomSpring);
-    add("zoomer/phaze01.jpg", ZoomFerns);
+    add("zoomer/phaze01.jpg", [] { return ZoomFerns(0); });
     add("zoomer/phaze02.jpg", ZoomPebbles);
     add("zoomer/phaze03.jpg", [] { return Perspective(PanoramaMorning, -0.6f, -0.06f, 1.3f, zw, zh); });
-    add("zoomer/phaze04.jpg", ZoomTitle);
+    add("zoomer/phaze04.jpg", [] { return ZoomTitle(false); });
+    add("zoomer/phaze05.jpg", [] { return ZoomFerns(1); });
+    add("zoomer/phaze06.jpg", [] { return ZoomTitle(true); });
+    add("zoomer/phaze07.jpg", ZoomBlack);
     for (int i = 0; i <= 40; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "zoomer/shw/x%02d.jpg", i);
