@@ -7,6 +7,7 @@
 
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/simd.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "resources/archive.h"
@@ -49,6 +50,9 @@ void LogDevices()
     char problem[256];
     if (!PlatformCheckPixelFormatChoice(bits, problem, sizeof problem))
         LogPrintf("%s\n", problem);
+    if (const char* asked = SimdRequestProblem())
+        LogPrintf("QB_SIMD=%s ignored: plain, sse2 or avx2, no wider than this processor allows\n", asked);
+    LogPrintf("Pixel loops: %s\n", SimdLevelName(simdLevel));
     if (platformOptions.headless) {
         LogPrintf("Video: no display (headless), %d x %d frames in %s; audio: no device\n", v.sourceWidth,
                   v.sourceHeight, PlatformPixelFormatName(0));

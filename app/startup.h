@@ -5,6 +5,7 @@
 // One line naming every missing or unreadable file (the archive, the three
 // tracks) and the directory they were looked for in.
 void LogMissingData();
-// The video driver, the chosen mode and pixel layout, the audio driver; a
-// line for a QB_PIXEL_FORMAT that cannot be used.
+// The vector level of the pixel loops, the video driver, the chosen mode and
+// pixel layout, the audio driver; a line for a QB_PIXEL_FORMAT or a QB_SIMD
+// that cannot be used.
 void LogDevices();

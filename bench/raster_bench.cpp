@@ -130,7 +130,7 @@ void Fillers(benchmark::State& state)
     const int size = (int)state.range(1);
     const bool perspective = state.range(2) != 0;
     const bool passing = state.range(3) != 0;
-    rasterSpans = state.range(4) ? simdSpans : scalarSpans;
+    SetSimdLevel(state.range(4) ? BestSimdLevel() : SIMD_PLAIN);
     settings.perspectiveThreshold = perspective ? 0.0f : 1e9f;
     const int64_t pixels = CoveredSpans(size).pixels;
     // passing: the same depths again pass (equal overwrites); failing: everything nearer
@@ -144,7 +144,7 @@ void Fillers(benchmark::State& state)
     state.counters["pixels/s"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(std::string(kindNames[kind]) + (perspective ? " perspective" : " affine")
                    + (passing ? " pass" : " fail") + (state.range(4) ? "" : " plain-loops"));
-    rasterSpans = simdSpans;
+    SetSimdLevel(BestSimdLevel());
 }
 
 // The reference: a plain 32-bit fill of the same spans.

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+#if QB_X86_SIMD
 #include <immintrin.h>
 #endif
 
@@ -26,7 +27,7 @@ constexpr std::chrono::microseconds watchTime{100};
 
 inline void Pause()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if QB_X86_SIMD
     _mm_pause();
 #endif
 }

@@ -5,7 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/simd.h"
+
+#if QB_X86_SIMD
 #include <emmintrin.h>
+#endif
 
 inline uint32_t BilinearBlend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
                               int32_t fu, int32_t fv)
@@ -23,6 +27,7 @@ inline uint32_t BilinearBlend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t
     return out;
 }
 
+#if QB_X86_SIMD
 // The same in packed 16-bit lanes: t00 and t10 from `upper`, t01 and t11 from
 // `lower` (each two texels side by side).
 inline uint32_t BilinearBlendLanes(const uint32_t* upper, const uint32_t* lower, int32_t fu, int32_t fv)
@@ -44,4 +49,16 @@ inline uint32_t BilinearBlendLanes(const uint32_t* upper, const uint32_t* lower,
     const __m128i bytes = _mm_srli_epi32(sum, 14);
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero);
     return (uint32_t)_mm_cvtsi128_si32(packed) & 0x00FFFFFFu;
+}
+#endif
+
+// t00 and t10 from `upper`, t01 and t11 from `lower`: in lanes or plain, as
+// the caller chose once for its whole polygon.
+template <bool Lanes>
+inline uint32_t BilinearBlendAt(const uint32_t* upper, const uint32_t* lower, int32_t fu, int32_t fv)
+{
+#if QB_X86_SIMD
+    if constexpr (Lanes) return BilinearBlendLanes(upper, lower, fu, fv);
+#endif
+    return BilinearBlend(upper[0], upper[1], lower[0], lower[1], fu, fv);
 }

@@ -2,14 +2,17 @@
 // ring turns and the photographs swap) and a new far layer fades in.
 #include "effects/clouds.h"
 
-#include <emmintrin.h>
-
 #include "anim/track.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/simd.h"
 #include "core/workers.h"
 #include "resources/jpeg.h"
+
+#if QB_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 CloudState clouds;
 
@@ -88,11 +91,15 @@ void AddSaturatedPixelsScalar(uint32_t* destination, const uint32_t* source, siz
 void AddSaturatedPixels(uint32_t* destination, const uint32_t* source, size_t count)
 {
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i d = _mm_loadu_si128((const __m128i*)(destination + i));
-        const __m128i s = _mm_loadu_si128((const __m128i*)(source + i));
-        _mm_storeu_si128((__m128i*)(destination + i), _mm_adds_epu8(d, s));
+#if QB_X86_SIMD
+    if (simdLevel >= SIMD_SSE2) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i d = _mm_loadu_si128((const __m128i*)(destination + i));
+            const __m128i s = _mm_loadu_si128((const __m128i*)(source + i));
+            _mm_storeu_si128((__m128i*)(destination + i), _mm_adds_epu8(d, s));
+        }
     }
+#endif
     AddSaturatedPixelsScalar(destination + i, source + i, count - i);
 }
 

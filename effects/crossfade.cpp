@@ -2,13 +2,16 @@
 // back above 1 so that 1..2 runs from the source to the frame again.
 #include "effects/crossfade.h"
 
-#include <emmintrin.h>
-
 #include "anim/track.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/simd.h"
 #include "core/workers.h"
 #include "scene/scene.h"
+
+#if QB_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -41,7 +44,8 @@ void CrossfadePixelsScalar(uint32_t* destination, const uint32_t* source, size_t
     }
 }
 
-void CrossfadePixels(uint32_t* destination, const uint32_t* source, size_t count, uint32_t a)
+#if QB_X86_SIMD
+static void CrossfadePixelsSse2(uint32_t* destination, const uint32_t* source, size_t count, uint32_t a)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16((short)a);
@@ -57,6 +61,15 @@ void CrossfadePixels(uint32_t* destination, const uint32_t* source, size_t count
         _mm_storeu_si128((__m128i*)(destination + i), _mm_packus_epi16(lo, hi));
     }
     CrossfadePixelsScalar(destination + i, source + i, count - i, a);
+}
+#endif
+
+void CrossfadePixels(uint32_t* destination, const uint32_t* source, size_t count, uint32_t a)
+{
+#if QB_X86_SIMD
+    if (simdLevel >= SIMD_SSE2) return CrossfadePixelsSse2(destination, source, count, a);
+#endif
+    CrossfadePixelsScalar(destination, source, count, a);
 }
 
 void ApplyCrossfade(const uint32_t* source, float frame)

@@ -11,6 +11,7 @@
 #include "core/fixedpoint.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/simd.h"
 #include "effects/bilinear.h"
 #include "effects/flare.h"
 #include "render/raster.h"
@@ -116,13 +117,13 @@ struct Nearest256 {
     const Texel* t;
     uint32_t operator()(int32_t u, int32_t v) const { return t[Clamp255(u) + Clamp255(v) * 256]; }
 };
-template <int Width, bool Wrap>
+template <int Width, bool Wrap, bool Lanes>
 struct Filtered {
     const Texel* t;
     uint32_t operator()(int32_t u, int32_t v) const
     {
         const uint32_t i = Wrap ? ((u >> 16) & 511) + ((v >> 16) & 511) * 512 : Clamp255(u) + Clamp255(v) * 256;
-        return BilinearBlendLanes(t + i, t + i + Width, (u & 0xFFFF) >> 1, (v & 0xFFFF) >> 1);
+        return BilinearBlendAt<Lanes>(t + i, t + i + Width, (u & 0xFFFF) >> 1, (v & 0xFFFF) >> 1);
     }
 };
 
@@ -296,7 +297,9 @@ void DrawCubeFace512(RasterPolygon* polygon, uint32_t* destination)
 }
 void DrawCubeFace512Filtered(RasterPolygon* polygon, uint32_t* destination)
 {
-    CubeMapper(polygon, destination, 511.0f, Filtered<512, true>{(const Texel*)polygon->texture});
+    const Texel* t = (const Texel*)polygon->texture;
+    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, destination, 511.0f, Filtered<512, true, true>{t});
+    else CubeMapper(polygon, destination, 511.0f, Filtered<512, true, false>{t});
 }
 void DrawCubeFace256(RasterPolygon* polygon, uint32_t*)
 {
@@ -304,7 +307,9 @@ void DrawCubeFace256(RasterPolygon* polygon, uint32_t*)
 }
 void DrawCubeFace256Filtered(RasterPolygon* polygon, uint32_t*)
 {
-    CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false>{(const Texel*)polygon->texture});
+    const Texel* t = (const Texel*)polygon->texture;
+    if (simdLevel >= SIMD_SSE2) CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, true>{t});
+    else CubeMapper(polygon, ::frame.frameBuffer, 255.0f, Filtered<256, false, false>{t});
 }
 
 void PlaceCubeFaces(CubeSet* set, Texel* pictures, int faceSize)

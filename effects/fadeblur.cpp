@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
 #include "anim/track.h"
 #include "core/counters.h"
 #include "core/frame.h"
+#include "core/simd.h"
 #include "core/workers.h"
 #include "render/raster.h"
 #include "scene/scene.h"
+
+#if QB_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 struct FadeBlurState {
     uint16_t* blurScratch;      // per column: a, b, c sums, four 16-bit lanes each
@@ -73,7 +77,8 @@ void FadePixelsScalar(uint32_t* pixels, size_t count, uint32_t m)
     }
 }
 
-void FadePixels(uint32_t* pixels, size_t count, uint32_t m)
+#if QB_X86_SIMD
+static void FadePixelsSse2(uint32_t* pixels, size_t count, uint32_t m)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i factor = _mm_set1_epi16((short)m);
@@ -85,6 +90,15 @@ void FadePixels(uint32_t* pixels, size_t count, uint32_t m)
         _mm_storeu_si128((__m128i*)(pixels + i), _mm_packus_epi16(lo, hi));
     }
     FadePixelsScalar(pixels + i, count - i, m);
+}
+#endif
+
+void FadePixels(uint32_t* pixels, size_t count, uint32_t m)
+{
+#if QB_X86_SIMD
+    if (simdLevel >= SIMD_SSE2) return FadePixelsSse2(pixels, count, m);
+#endif
+    FadePixelsScalar(pixels, count, m);
 }
 
 void ApplyFade(SceneInfo* scene, float frame)
@@ -142,8 +156,9 @@ static void OutputRowScalar(uint32_t* row, int width, int n, uint32_t r, const B
     }
 }
 
+#if QB_X86_SIMD
 // Two pixels (eight 16-bit lanes) at a time.
-static void RowSumsPacked(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* out)
+static void RowSumsSse2(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* out)
 {
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
@@ -158,7 +173,7 @@ static void RowSumsPacked(const uint32_t* row, int width, uint32_t left, uint32_
     if (x < width) RowSumsScalar(row + x, width - x, x == 0 ? left : row[x - 1], right, out + x * 4);
 }
 
-static void OutputRowPacked(uint32_t* row, int width, int n, uint32_t r, const BlurRows& rows)
+static void OutputRowSse2(uint32_t* row, int width, int n, uint32_t r, const BlurRows& rows)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weight = _mm_set1_epi16((short)n);
@@ -178,34 +193,49 @@ static void OutputRowPacked(uint32_t* row, int width, int n, uint32_t r, const B
         OutputRowScalar(row + x, width - x, n, r, tail);
     }
 }
+#endif
 
-template <bool Packed>
-static void BlurRowsOf(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
+// The row passes of one level.
+struct BlurRowPasses {
+    void (*sums)(const uint32_t* row, int width, uint32_t left, uint32_t right, uint16_t* out);
+    void (*output)(uint32_t* row, int width, int n, uint32_t r, const BlurRows& rows);
+};
+
+static BlurRowPasses BlurRowPassesOf(SimdLevel level)
+{
+#if QB_X86_SIMD
+    if (level >= SIMD_SSE2) return {RowSumsSse2, OutputRowSse2};
+#endif
+    (void)level;
+    return {RowSumsScalar, OutputRowScalar};
+}
+
+static void BlurRowsOf(BlurRowPasses passes, uint32_t* plane, int width, int height, int n, uint16_t* scratch)
 {
     const uint32_t r = 65536u / (uint32_t)(n + 9);
     BlurRows rows = {scratch, scratch + width * 4, scratch + width * 8};
     // Top row: column 0 is its own left neighbour, the word after the row its right one.
-    (Packed ? RowSumsPacked : RowSumsScalar)(plane, width, plane[0], plane[width], rows.b);
+    passes.sums(plane, width, plane[0], plane[width], rows.b);
     memcpy(rows.a, rows.b, (size_t)width * 8);
     for (int y = 0; y < height; y++) {
         uint32_t* row = plane + (size_t)y * width;
         const uint32_t* below = row + width;       // past the last row: the memory after the plane
         // Sums of the row below come from unfiltered pixels: its left neighbour
         // is the last pixel of this row, read before this row is written.
-        (Packed ? RowSumsPacked : RowSumsScalar)(below, width, row[width - 1], below[width - 1], rows.c);
-        (Packed ? OutputRowPacked : OutputRowScalar)(row, width, n, r, rows);
+        passes.sums(below, width, row[width - 1], below[width - 1], rows.c);
+        passes.output(row, width, n, r, rows);
         rows = {rows.b, rows.c, rows.a};
     }
 }
 
 void BlurPlaneScalar(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
 {
-    BlurRowsOf<false>(plane, width, height, n, scratch);
+    BlurRowsOf(BlurRowPassesOf(SIMD_PLAIN), plane, width, height, n, scratch);
 }
 
 void BlurPlane(uint32_t* plane, int width, int height, int n, uint16_t* scratch)
 {
-    BlurRowsOf<true>(plane, width, height, n, scratch);
+    BlurRowsOf(BlurRowPassesOf(simdLevel), plane, width, height, n, scratch);
 }
 
 // The wide blur works in two steps per row: vertical sums of the rows around
@@ -314,7 +344,8 @@ void VerticalScalar(const WideBlur& b, int y)
         }
 }
 
-void VerticalPacked(const WideBlur& b, int y)
+#if QB_X86_SIMD
+void VerticalSse2(const WideBlur& b, int y)
 {
     const int r = b.down.radius;
     const uint32_t* above = b.source + (size_t)ClampRow(y - r - 1, b.height) * b.width;
@@ -341,6 +372,8 @@ void VerticalPacked(const WideBlur& b, int y)
         }
 }
 
+#endif
+
 // Running sums across the vertical sums, the centre pixel and the division.
 void AcrossScalar(const WideBlur& b, int y, uint32_t* out)
 {
@@ -365,7 +398,8 @@ void AcrossScalar(const WideBlur& b, int y, uint32_t* out)
     }
 }
 
-void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
+#if QB_X86_SIMD
+void AcrossSse2(const WideBlur& b, int y, uint32_t* out)
 {
     const int r = b.across.radius;
     const uint16_t* row = b.row + (size_t)(r + 1) * 4;
@@ -415,18 +449,32 @@ void AcrossPacked(const WideBlur& b, int y, uint32_t* out)
         out[x] = (uint32_t)_mm_cvtsi128_si32(bytes);
     }
 }
+#endif
 
-template <bool Packed>
-void WideBlurRowsOf(const uint32_t* source, uint32_t* destination, int width, int height, int n, BlurReach across,
+struct WideBlurPasses {
+    void (*vertical)(const WideBlur& b, int y);
+    void (*across)(const WideBlur& b, int y, uint32_t* out);
+};
+
+WideBlurPasses WideBlurPassesOf(SimdLevel level)
+{
+#if QB_X86_SIMD
+    if (level >= SIMD_SSE2) return {VerticalSse2, AcrossSse2};
+#endif
+    (void)level;
+    return {VerticalScalar, AcrossScalar};
+}
+
+void WideBlurRowsOf(WideBlurPasses passes, const uint32_t* source, uint32_t* destination, int width, int height, int n, BlurReach across,
                     BlurReach down, int first, int last, uint16_t* scratch)
 {
     if (width <= 0 || height <= 0 || first >= last) return;
     const WideBlur b = SetUpWideBlur(source, width, height, n, across, down, scratch);
     StartColumns(b, first);
     for (int y = first; y < last; y++) {
-        (Packed ? VerticalPacked : VerticalScalar)(b, y);
+        passes.vertical(b, y);
         RepeatRowEdges(b);
-        (Packed ? AcrossPacked : AcrossScalar)(b, y, destination + (size_t)y * width);
+        passes.across(b, y, destination + (size_t)y * width);
     }
 }
 
@@ -435,13 +483,14 @@ void WideBlurRowsOf(const uint32_t* source, uint32_t* destination, int width, in
 void WideBlurRowsScalar(const uint32_t* source, uint32_t* destination, int width, int height, int n,
                         BlurReach across, BlurReach down, int first, int last, uint16_t* scratch)
 {
-    WideBlurRowsOf<false>(source, destination, width, height, n, across, down, first, last, scratch);
+    WideBlurRowsOf(WideBlurPassesOf(SIMD_PLAIN), source, destination, width, height, n, across, down, first, last, scratch);
 }
 
 void WideBlurRows(const uint32_t* source, uint32_t* destination, int width, int height, int n, BlurReach across,
                   BlurReach down, int first, int last, uint16_t* scratch)
 {
-    WideBlurRowsOf<true>(source, destination, width, height, n, across, down, first, last, scratch);
+    WideBlurRowsOf(WideBlurPassesOf(simdLevel), source, destination, width, height, n, across, down, first, last,
+                   scratch);
 }
 
 void ForgetBlurScratch()

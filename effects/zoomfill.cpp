@@ -4,10 +4,9 @@
 // a zero spare area that large), so no texel read ever leaves the block.
 #include "effects/zoomfill.h"
 
-#include <emmintrin.h>
-
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/simd.h"
 #include "effects/bilinear.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
@@ -216,7 +215,10 @@ void ZoomerEdgeStep()
     zoomerScan.startV = (uint32_t)EdgeInt(dv * p + (double)s->v);
 }
 
-uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv) { return BilinearBlendLanes(t, t + 512, fu, fv); }
+uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv)
+{
+    return simdLevel >= SIMD_SSE2 ? BilinearBlendAt<true>(t, t + 512, fu, fv) : BilinearBlendAt<false>(t, t + 512, fu, fv);
+}
 
 void DrawPhasePolygon(RasterPolygon* polygon)
 {
@@ -228,17 +230,29 @@ void DrawPhasePolygon(RasterPolygon* polygon)
                       [texture](uint32_t, uint32_t u, uint32_t v) { return texture[PhaseIndex(u, v)]; });
 }
 
+namespace {
+
+template <bool Lanes>
+void DrawFilteredPhaseSpans(RasterPolygon* polygon, const Texel* texture)
+{
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
+                      [texture](uint32_t, uint32_t u, uint32_t v) {
+                          const Texel* t = texture + PhaseIndex(u, v);
+                          return BilinearBlendAt<Lanes>(t, t + 512, (int32_t)((u >> 8) & 0x7FFF),
+                                                        (int32_t)((v >> 8) & 0x7FFF));
+                      });
+}
+
+}  // namespace
+
 void DrawFilteredPhasePolygon(RasterPolygon* polygon)
 {
     if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawFilteredPhasePolygon(p); }, polygon, 0.0)) return;
     const Texel* texture = (const Texel*)polygon->texture;
     if (!texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
-                      [texture](uint32_t, uint32_t u, uint32_t v) {
-                          return BilinearBlendPacked(texture + PhaseIndex(u, v), (int32_t)((u >> 8) & 0x7FFF),
-                                                     (int32_t)((v >> 8) & 0x7FFF));
-                      });
+    if (simdLevel >= SIMD_SSE2) DrawFilteredPhaseSpans<true>(polygon, texture);
+    else DrawFilteredPhaseSpans<false>(polygon, texture);
 }
 
 void DrawOverlayPolygon(RasterPolygon* polygon)

@@ -7,6 +7,7 @@
 // u, v, secondU, secondV, red, green, blue, pixel-fields-from-screen flag.
 // options: bit 0 interlaced frame, bit 1 small perspective threshold, bit 2
 // the plain span loops instead of the SSE2 ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame.frameHeight = options & 1 ? height / 2 : height;
     frame.frameStride = options & 1 ? width * 8 : width * 4;
     settings.perspectiveThreshold = options & 2 ? 2.0f : 25.0f;
-    rasterSpans = options & 4 ? scalarSpans : simdSpans;
+    SetSimdLevel((SimdLevel)std::min((options >> 2) & 3, (int)SIMD_AVX2));
 
     RasterPolygon polygon = {};
     polygon.polyFlags = data[1];

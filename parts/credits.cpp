@@ -5,8 +5,6 @@
 // black around it, and the wipe stretched to match.
 #include "parts/credits.h"
 
-#include <emmintrin.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,9 +12,14 @@
 #include "core/counters.h"
 #include "core/fixedpoint.h"
 #include "core/frame.h"
+#include "core/simd.h"
 #include "core/workers.h"
 #include "resources/archive.h"
 #include "resources/jpeg.h"
+
+#if QB_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 CreditsState credits;
 
@@ -324,7 +327,8 @@ void WipePixelsScalar(uint32_t* out, const Texel* a, const Texel* b, const uint3
     for (size_t i = 0; i < count; ++i) out[i] = WipePixel(a[i], b[i], mask[i]);
 }
 
-void WipePixels(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* mask, size_t count)
+#if QB_X86_SIMD
+static void WipePixelsSse2(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* mask, size_t count)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
@@ -342,6 +346,15 @@ void WipePixels(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* m
         _mm_storeu_si128((__m128i*)(out + i), sum);
     }
     WipePixelsScalar(out + i, a + i, b + i, mask + i, count - i);
+}
+#endif
+
+void WipePixels(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* mask, size_t count)
+{
+#if QB_X86_SIMD
+    if (simdLevel >= SIMD_SSE2) return WipePixelsSse2(out, a, b, mask, count);
+#endif
+    WipePixelsScalar(out, a, b, mask, count);
 }
 
 void DrawCredits(uint32_t* colourPlane, float f)

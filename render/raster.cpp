@@ -1,6 +1,7 @@
 // Polygon fillers: dispatcher, edge walking, affine and perspective span
 // set-up, and the plain C++ span loops.
 #include "render/raster.h"
+#include "render/raster_avx2.h"
 #include "render/raster_sse.h"
 #include "render/rasterscan.h"
 
@@ -475,17 +476,21 @@ static uint32_t* RowStart(int32_t row)
     return (uint32_t*)((uint8_t*)frame.frameBuffer + (ptrdiff_t)row * frame.frameStride);
 }
 
-// One span through the loops in use; the SSE2 ones inlined.
+// One span through the loops of simdLevel; the SSE2 ones inlined.
 template <SpanMode mode>
 static inline void RunSpan(const Span& span)
 {
-#if defined(QB_RASTER_SSE2)
-    if (rasterSpans == simdSpans) {
+#if QB_X86_SIMD
+    if (simdLevel == SIMD_AVX2) {
+        avx2Spans[mode](span);
+        return;
+    }
+    if (simdLevel == SIMD_SSE2) {
         rastersse::SimdSpan<mode>(span);
         return;
     }
 #endif
-    rasterSpans[mode](span);
+    scalarSpans[mode](span);
 }
 
 // Draw `count` pixels from `column` of a row, clipped to the frame's columns.
@@ -748,7 +753,7 @@ static void AdditiveSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            colour[i] = AddBytesSaturated(s.texture[TexelIndex(u, v)], (colour[i] >> 1) & 0x7F7F7F);
+            colour[i] = AddBytesSaturatedPlain(s.texture[TexelIndex(u, v)], (colour[i] >> 1) & 0x7F7F7F);
         }
         u += s.du;
         v += s.dv;
@@ -781,8 +786,8 @@ static void DualSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            uint32_t pixel = AddBytesSaturated(s.envTexture[TexelIndex(su, sv)], s.texture[TexelIndex(u, v)]);
-            if (additive) pixel = AddBytesSaturated(pixel, (colour[i] >> 1) & 0x7F7F7F);
+            uint32_t pixel = AddBytesSaturatedPlain(s.envTexture[TexelIndex(su, sv)], s.texture[TexelIndex(u, v)]);
+            if (additive) pixel = AddBytesSaturatedPlain(pixel, (colour[i] >> 1) & 0x7F7F7F);
             colour[i] = pixel;
         }
         u += s.du;
@@ -803,7 +808,7 @@ static void LitSpan(const Span& s)
     for (int i = 0; i < s.count; i++) {
         if (z <= depth[i]) {
             depth[i] = z;
-            colour[i] = AddBytesSaturated(s.texture[TexelIndex(u, v)], LanePixel(lanes));
+            colour[i] = AddBytesSaturatedPlain(s.texture[TexelIndex(u, v)], LanePixel(lanes));
         }
         u += s.du;
         v += s.dv;
@@ -832,8 +837,6 @@ static void GouraudSpan(const Span& s)
 const SpanFunction scalarSpans[SpanModeCount] = {
     PlainSpan, AdditiveSpan, FilteredSpan, DualSpan<false>, DualSpan<true>, LitSpan, GouraudSpan,
 };
-
-const SpanFunction* rasterSpans = simdSpans;
 
 Span AdvanceSpan(const Span& span, int pixels)
 {

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 #include "core/fixedpoint.h"
+#include "core/simd.h"
 #include "render/polygon.h"
-#if defined(__SSE2__) && defined(__x86_64__)
+#if QB_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +23,7 @@ void DrawGouraudPolygon(RasterPolygon* polygon);
 // RoundToInt32 without its library call, which the per-segment path cannot afford.
 inline int32_t RoundHalfEven32(double value)
 {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if QB_X86_SIMD
     if (!(value > -9.2233720368547758e18 && value < 9.2233720368547758e18)) return INT32_MIN;
     return (int32_t)(uint32_t)(uint64_t)_mm_cvtsd_si64(_mm_set_sd(value));    // MXCSR: nearest, ties to even
 #else

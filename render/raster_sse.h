@@ -5,10 +5,8 @@
 #pragma once
 #include "render/rasterscan.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if QB_X86_SIMD
 #include <emmintrin.h>
-
-#define QB_RASTER_SSE2 1
 
 namespace rastersse {
 

@@ -5,10 +5,11 @@
 // and the fourth lane carries the upper 16 bits of the red value and step.
 #pragma once
 #include <cstdint>
-#ifdef __SSE2__
+#include "core/frame.h"
+#include "core/simd.h"
+#if QB_X86_SIMD
 #include <emmintrin.h>
 #endif
-#include "core/frame.h"
 
 enum SpanMode {
     SpanPlain, SpanAdditive, SpanFiltered, SpanDual, SpanDualAdditive, SpanLit, SpanGouraud,
@@ -28,13 +29,12 @@ struct Span {
 
 typedef void (*SpanFunction)(const Span& span);
 
-// The plain C++ loops, the reference for the SIMD ones.
+// The plain C++ loops, the reference for the vector ones.
 extern const SpanFunction scalarSpans[SpanModeCount];
-// The SSE2 loops, identical in every pixel and depth (the plain loops where
-// SSE2 is not available).
-extern const SpanFunction simdSpans[SpanModeCount];
-// The loops the fillers call; simdSpans unless a test switches.
-extern const SpanFunction* rasterSpans;
+// The loops of a vector level, identical to the plain ones in every pixel and
+// depth (the plain ones for a level this build or processor lacks). The
+// fillers take the loops of simdLevel, span by span.
+const SpanFunction* SpanLoops(SimdLevel level);
 
 // The start values of a span moved on by `pixels` pixels (colour lanes kept
 // as 16-bit lanes); `colour` and `count` are left to the caller.
@@ -57,7 +57,7 @@ inline uint32_t AddBytesSaturatedPlain(uint32_t a, uint32_t b)
 
 inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b)
 {
-#ifdef __SSE2__
+#if QB_X86_SIMD
     return (uint32_t)_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b)));
 #else
     return AddBytesSaturatedPlain(a, b);

@@ -2,7 +2,8 @@
 // and the receiver pass that scales frame-buffer pixels by the map.
 #include "render/shadow.h"
 
-#ifdef __SSE2__
+#include "core/simd.h"
+#if QB_X86_SIMD
 #include <emmintrin.h>
 #endif
 #include <cmath>
@@ -96,7 +97,8 @@ struct ReceiverSpan {
     uint32_t depth, dDepth;
 };
 
-void ReceiverPixels(const ReceiverSpan& s)
+template <uint32_t (*modulate)(uint32_t pixel, uint32_t intensity)>
+void ReceiverLoop(const ReceiverSpan& s)
 {
     uint32_t u = (uint32_t)s.u, v = (uint32_t)s.v, depth = s.depth;
     uint32_t* colour = s.colour;
@@ -105,12 +107,18 @@ void ReceiverPixels(const ReceiverSpan& s)
         // biased test: pass where the stored surface is at most 2 units nearer
         if (depth - 32768u <= depthPlane[i]) {
             const uint32_t intensity = ReceiverIntensity(s.map, (int32_t)u, (int32_t)v);
-            if (intensity != neutralIntensity) colour[i] = ModulatePixel(colour[i], intensity);
+            if (intensity != neutralIntensity) colour[i] = modulate(colour[i], intensity);
         }
         u += (uint32_t)s.du;
         v += (uint32_t)s.dv;
         depth += s.dDepth;
     }
+}
+
+void ReceiverPixels(const ReceiverSpan& s)
+{
+    if (simdLevel >= SIMD_SSE2) ReceiverLoop<ModulatePixel>(s);
+    else ReceiverLoop<ModulatePixelPlain>(s);
 }
 
 // Draws `count` pixels from `column` of frame row `row`, clipped to the frame's
@@ -278,7 +286,7 @@ uint32_t ReceiverIntensity(const uint8_t* map, int32_t u, int32_t v)
 
 uint32_t ModulatePixel(uint32_t pixel, uint32_t intensity)
 {
-#ifdef __SSE2__
+#if QB_X86_SIMD
     if (intensity <= 32767) {
         // Bytes in 32-bit lanes times intensity (one 16 x 16-bit product each),
         // shifted, then saturated to 255 by the two packs.

@@ -202,7 +202,7 @@ TEST(FrameSize, RandomPolygonsStayInsideThePlanesAtLargeAndOddSizes)
     for (const auto& s : sizes) {
         SizedBlock b(s.w, s.h);
         for (int n = 0; n < s.polygons; n++) {
-            if (n % 1000 == 0) rasterSpans = random() % 2 ? simdSpans : scalarSpans;
+            if (n % 1000 == 0) SetSimdLevel((SimdLevel)(random() % 3));
             const int threads = 1 + n / 500 % 3;
             // Some runs through the shared drawing, with up to three bands.
             if (threads > 1 && n % 500 == 0) {
@@ -213,7 +213,7 @@ TEST(FrameSize, RandomPolygonsStayInsideThePlanesAtLargeAndOddSizes)
             if (n % 500 == 499) FlushRasterBatch();
         }
         FlushRasterBatch();
-        rasterSpans = simdSpans;
+        SetSimdLevel(BestSimdLevel());
         EXPECT_TRUE(b.GapIntact()) << s.w << "x" << s.h;
         // The far corner was reachable: something was drawn in the last row.
         EXPECT_TRUE(std::any_of(b.block + b.plane - s.w, b.block + b.plane, [](uint32_t p) { return p != 0; }));

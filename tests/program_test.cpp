@@ -4,6 +4,8 @@
 
 #include "tests/program_fixture.h"
 
+#include "core/simd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
@@ -137,6 +139,26 @@ TEST_F(Program, HelpAndVersion)
     const RunResult version = Start("--version");
     EXPECT_EQ(0, version.code);
     EXPECT_EQ(0u, version.out.find("quellbrook "));
+}
+
+// The log names the pixel loops in use: what QB_SIMD asks for, else the
+// machine's widest; a value it cannot use gets a line and changes nothing.
+TEST_F(Program, PixelLoopLevelInTheLog)
+{
+    const std::string widest = std::string("Pixel loops: ") + SimdLevelName(BestSimdLevel()) + "\n";
+    struct Case { const char* environment; std::string line; bool complaint; };
+    const Case cases[] = {
+        {"QB_SIMD=plain", "Pixel loops: plain\n", false},
+        {"", widest, false},
+        {"QB_SIMD=avx512", widest, true},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Start("--headless --quiet --fps 1 --log log.txt", c.environment);
+        EXPECT_EQ(0, run.code) << run.err;
+        const std::string log = ReadText(dir + "/log.txt");
+        EXPECT_NE(std::string::npos, log.find(c.line)) << c.environment << "\n" << log;
+        EXPECT_EQ(c.complaint, log.find("QB_SIMD=avx512 ignored") != std::string::npos) << log;
+    }
 }
 
 TEST_F(Program, NoDisplayGivesOneClearLine)

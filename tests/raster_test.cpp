@@ -49,7 +49,7 @@ RasterPolygon MakePolygon(std::initializer_list<Vertex> vertices, uint32_t flags
 struct RasterTest : ::testing::Test {
     std::vector<uint32_t> block;
     std::vector<uint32_t> texture, envTexture;
-    const SpanFunction* savedSpans = rasterSpans;
+    const SimdLevel savedLevel = simdLevel;
 
     void SetUp() override
     {
@@ -71,7 +71,7 @@ struct RasterTest : ::testing::Test {
         for (int r = 0; r < 256; r++)
             for (int c = 0; c < 256; c++) envTexture[r * 256 + c] = (uint32_t)(((c + r) & 127) * 0x010101);
     }
-    void TearDown() override { rasterSpans = savedSpans; }
+    void TearDown() override { SetSimdLevel(savedLevel); }
 
     uint32_t& Pixel(int x, int y) { return block[y * width + x]; }
     uint32_t& Depth(int x, int y) { return block[depthPlaneOffset / 4 + y * width + x]; }
@@ -393,7 +393,7 @@ TEST_F(RasterTest, DepthTest)
         for (int kind = 0; kind < 4; kind++) {
             for (bool simd : { false, true }) {
                 SetUp();
-                rasterSpans = simd ? simdSpans : scalarSpans;
+                SetSimdLevel(simd ? BestSimdLevel() : SIMD_PLAIN);
                 for (int y = 50; y < 58; y++)
                     for (int x = 100; x < 108; x++) {
                         Depth(x, y) = c.stored;
@@ -603,7 +603,7 @@ TEST_F(RasterTest, SimdSpansMatchPlainSpans)
         std::memcpy(depthAfter, &Depth(x - 1, y), sizeof depthAfter);
         std::memcpy(&Pixel(x - 1, y), colourBefore, sizeof colourBefore);
         std::memcpy(&Depth(x - 1, y), depthBefore, sizeof depthBefore);
-        simdSpans[mode](s);
+        SpanLoops(BestSimdLevel())[mode](s);
         for (int i = 0; i < 42; i++) {
             ASSERT_EQ(Pixel(x - 1 + i, y), colourAfter[i]) << "mode " << mode << " trial " << trial << " at " << i;
             ASSERT_EQ(Depth(x - 1 + i, y), depthAfter[i]) << "mode " << mode << " trial " << trial << " at " << i;
@@ -670,7 +670,7 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
         for (int pass = 0; pass < 2; pass++) {
             block = start;
             frame.frameBuffer = block.data();
-            rasterSpans = pass == 0 ? scalarSpans : simdSpans;
+            SetSimdLevel(pass == 0 ? SIMD_PLAIN : BestSimdLevel());
             for (size_t n = 0; n < polygons.size(); n++) {
                 RasterPolygon p = polygons[n];
                 switch (n % 4) {

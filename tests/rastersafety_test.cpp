@@ -167,7 +167,7 @@ TEST_F(SafetyTest, RandomPolygonsStayInsideTheirMemory)
         if (n % 4096 == 0) {
             Frame(random() % 4 == 0);
             settings.perspectiveThreshold = random() % 3 == 0 ? 2.0f : 25.0f;
-            rasterSpans = random() % 2 ? simdSpans : scalarSpans;
+            SetSimdLevel((SimdLevel)(random() % 3));
         }
         RasterPolygon p = RandomPolygon(random);
         p.texture = texture;
@@ -184,7 +184,7 @@ TEST_F(SafetyTest, RandomPolygonsStayInsideTheirMemory)
             ASSERT_TRUE(GapIntact()) << "polygon " << n;
         }
     }
-    rasterSpans = simdSpans;
+    SetSimdLevel(BestSimdLevel());
     EXPECT_TRUE(GapIntact());
     EXPECT_GT(drawnPolygons, count / 10);
     EXPECT_GT(rasterClippedSpans, 0u);

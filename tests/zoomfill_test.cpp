@@ -271,7 +271,7 @@ TEST(ZoomerFill, PackedBilinearMatchesScalarReference)
     for (int round = 0; round < 2000; ++round) {
         for (int k : {0, 1, 256, 257}) t[k] = random();
         const int32_t fu = (int32_t)(random() & 0x7FFF), fv = (int32_t)(random() & 0x7FFF);
-        ASSERT_EQ(BilinearBlendLanes(t.data(), t.data() + 256, fu, fv), BilinearBlend(t[0], t[1], t[256], t[257], fu, fv))
+        ASSERT_EQ(BilinearBlendAt<true>(t.data(), t.data() + 256, fu, fv), BilinearBlend(t[0], t[1], t[256], t[257], fu, fv))
             << fu << " " << fv;
     }
     for (int32_t f : {0, 1, 16384, 32766, 32767}) {

@@ -9,9 +9,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QB_X86_SIMD
 #include <emmintrin.h>
-#define QB_CONVERT_SSE2 1
 #endif
 
 namespace {
@@ -133,7 +134,7 @@ void ConvertXrgb8888Scalar(const uint32_t* source, void* destination, int count)
         memcpy(out + 4 * i, source + i, 4);
 }
 
-#if QB_CONVERT_SSE2
+#if QB_X86_SIMD
 
 inline __m128i Mask(uint32_t m) { return _mm_set1_epi32((int)m); }
 
@@ -247,14 +248,34 @@ void Convert24Sse2(const uint32_t* source, void* destination, int count)
 
 }  // namespace
 
-#if QB_CONVERT_SSE2
-void ConvertBgr555(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesBgr555, PixelBgr555>(s, d, n); }
-void ConvertRgb555(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesRgb555, PixelRgb555>(s, d, n); }
-void ConvertBgr565(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesBgr565, PixelBgr565>(s, d, n); }
-void ConvertRgb565(const uint32_t* s, void* d, int n) { Convert16Sse2<LanesRgb565, PixelRgb565>(s, d, n); }
-void ConvertXbgr8888(const uint32_t* s, void* d, int n) { ConvertXbgr8888Sse2(s, d, n); }
-void ConvertBgr888(const uint32_t* s, void* d, int n) { Convert24Sse2<true>(s, d, n); }
-void ConvertRgb888(const uint32_t* s, void* d, int n) { Convert24Sse2<false>(s, d, n); }
+#if QB_X86_SIMD
+// The lanes when the level allows them, else the plain loop.
+template <RowConverter Lanes, RowConverter Plain>
+void AtLevel(const uint32_t* s, void* d, int n)
+{
+    if (simdLevel >= SIMD_SSE2) Lanes(s, d, n);
+    else Plain(s, d, n);
+}
+
+void ConvertBgr555(const uint32_t* s, void* d, int n)
+{
+    AtLevel<Convert16Sse2<LanesBgr555, PixelBgr555>, Convert16Scalar<PixelBgr555>>(s, d, n);
+}
+void ConvertRgb555(const uint32_t* s, void* d, int n)
+{
+    AtLevel<Convert16Sse2<LanesRgb555, PixelRgb555>, Convert16Scalar<PixelRgb555>>(s, d, n);
+}
+void ConvertBgr565(const uint32_t* s, void* d, int n)
+{
+    AtLevel<Convert16Sse2<LanesBgr565, PixelBgr565>, Convert16Scalar<PixelBgr565>>(s, d, n);
+}
+void ConvertRgb565(const uint32_t* s, void* d, int n)
+{
+    AtLevel<Convert16Sse2<LanesRgb565, PixelRgb565>, Convert16Scalar<PixelRgb565>>(s, d, n);
+}
+void ConvertXbgr8888(const uint32_t* s, void* d, int n) { AtLevel<ConvertXbgr8888Sse2, ConvertXbgr8888Scalar>(s, d, n); }
+void ConvertBgr888(const uint32_t* s, void* d, int n) { AtLevel<Convert24Sse2<true>, Convert24Words<true>>(s, d, n); }
+void ConvertRgb888(const uint32_t* s, void* d, int n) { AtLevel<Convert24Sse2<false>, Convert24Words<false>>(s, d, n); }
 #else
 void ConvertBgr555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelBgr555>(s, d, n); }
 void ConvertRgb555(const uint32_t* s, void* d, int n) { Convert16Scalar<PixelRgb555>(s, d, n); }

@@ -1,7 +1,10 @@
 #include "video/yuv.h"
 
 #include <cstddef>
-#ifdef __SSE2__
+
+#include "core/simd.h"
+
+#if QB_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -41,7 +44,7 @@ void PlainRows(const uint32_t* upper, const uint32_t* lower, int from, int width
     }
 }
 
-#ifdef __SSE2__
+#if QB_X86_SIMD
 // Sums of the 32-bit lane pairs of a and b: a0 + a1, a2 + a3, b0 + b1, b2 + b3.
 inline __m128i PairSums(__m128i a, __m128i b)
 {
@@ -103,10 +106,10 @@ int Sse2Rows(const uint32_t* upper, const uint32_t* lower, int width, uint8_t* l
 }
 #endif
 
-template <bool lanes>
-void Convert(const uint32_t* pixels, int width, int height, int pitchBytes, uint8_t* const planes[3],
-             const int pitches[3])
+void Convert(SimdLevel level, const uint32_t* pixels, int width, int height, int pitchBytes,
+             uint8_t* const planes[3], const int pitches[3])
 {
+    (void)level;
     for (int y = 0; y + 1 < height; y += 2) {
         const uint32_t* upper = (const uint32_t*)((const uint8_t*)pixels + (std::ptrdiff_t)y * pitchBytes);
         const uint32_t* lower = (const uint32_t*)((const uint8_t*)upper + pitchBytes);
@@ -115,8 +118,8 @@ void Convert(const uint32_t* pixels, int width, int height, int pitchBytes, uint
         uint8_t* u = planes[1] + (std::ptrdiff_t)(y / 2) * pitches[1];
         uint8_t* v = planes[2] + (std::ptrdiff_t)(y / 2) * pitches[2];
         int from = 0;
-#ifdef __SSE2__
-        if (lanes) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
+#if QB_X86_SIMD
+        if (level >= SIMD_SSE2) from = Sse2Rows(upper, lower, width, lumaUpper, lumaLower, u, v);
 #endif
         PlainRows(upper, lower, from, width, lumaUpper, lumaLower, u, v);
     }
@@ -127,11 +130,11 @@ void Convert(const uint32_t* pixels, int width, int height, int pitchBytes, uint
 void ConvertToYuv420(const uint32_t* pixels, int width, int height, int pitchBytes, uint8_t* const planes[3],
                      const int pitches[3])
 {
-    Convert<true>(pixels, width, height, pitchBytes, planes, pitches);
+    Convert(simdLevel, pixels, width, height, pitchBytes, planes, pitches);
 }
 
 void ConvertToYuv420Plain(const uint32_t* pixels, int width, int height, int pitchBytes, uint8_t* const planes[3],
                           const int pitches[3])
 {
-    Convert<false>(pixels, width, height, pitchBytes, planes, pitches);
+    Convert(SIMD_PLAIN, pixels, width, height, pitchBytes, planes, pitches);
 }
