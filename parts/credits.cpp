@@ -194,23 +194,7 @@ void ViewRows(void* context, int band, int bands)
 
 // The 500 x 300 pictures fill the 5:3 view; a larger set its own shape, as
 // large as the frame holds.
-ViewRect PictureRect(CreditsSize size)
-{
-    if (size.width == creditsWidth && size.height == creditsHeight) return FrameViewRect();
-    const bool interlaced = (settings.renderFlags & RenderInterlaced) != 0;
-    const int rows = FrameRows();
-    ViewRect r;
-    r.width = (int64_t)frame.frameWidth * size.height <= (int64_t)rows * size.width
-                  ? frame.frameWidth
-                  : (int)((int64_t)rows * size.width / size.height);
-    r.height = (int)((int64_t)r.width * size.height / size.width);
-    if (r.height > rows) r.height = rows;
-    if (interlaced) r.height /= 2;
-    if (r.height < 1) r.height = 1;
-    r.x = (frame.frameWidth - r.width) / 2;
-    r.y = (frame.frameHeight - r.height) / 2;
-    return r;
-}
+ViewRect PictureRect(CreditsSize size) { return FrameRectFor(size.width, size.height); }
 
 void DrawView(uint32_t* plane, CreditsSize size, const Texel* a, const Texel* b, const uint32_t* wipeMask)
 {
