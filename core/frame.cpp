@@ -143,13 +143,17 @@ void AllocateFrame(int width, int height)
     frame.frameBuffer = (uint32_t*)AllocAligned4K(bytes);
 }
 
-ViewRect FrameViewRect()
+ViewRect FrameViewRect() { return FrameRectFor(5, 3); }
+
+ViewRect FrameRectFor(int shapeWidth, int shapeHeight)
 {
     const bool interlaced = (settings.renderFlags & RenderInterlaced) != 0;
     const int rows = interlaced ? frame.frameHeight * 2 : frame.frameHeight;
     ViewRect r;
-    r.width = frame.frameWidth * 3 <= rows * 5 ? frame.frameWidth : rows * 5 / 3;
-    r.height = r.width * 3 / 5;
+    r.width = (int64_t)frame.frameWidth * shapeHeight <= (int64_t)rows * shapeWidth
+                  ? frame.frameWidth
+                  : (int)((int64_t)rows * shapeWidth / shapeHeight);
+    r.height = (int)((int64_t)r.width * shapeHeight / shapeWidth);
     if (r.height > rows) r.height = rows;
     if (interlaced) r.height /= 2;
     if (r.height < 1) r.height = 1;

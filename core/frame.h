@@ -72,6 +72,8 @@ inline void ClearUndrawnEdges()
 // with half its rows when interlaced. Worked out from the frame's fields.
 struct ViewRect { int x, y, width, height; };
 ViewRect FrameViewRect();
+// The same for a picture of another shape (width : height), as large as the frame holds.
+ViewRect FrameRectFor(int shapeWidth, int shapeHeight);
 // The view's height in rows of the frame as drawn (half of it when interlaced).
 inline double ViewHeight() { return frame.viewWidth * 3.0 / 5.0 * frame.frameHeight / frame.allocatedHeight; }
 

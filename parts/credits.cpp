@@ -5,6 +5,7 @@
 // black around it, and the wipe stretched to match.
 #include "parts/credits.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/simd.h"
 #include "core/workers.h"
 #include "parts/credits_avx2.h"
+#include "resources/archive.h"
 #include "resources/jpeg.h"
 
 #if QB_X86_SIMD
@@ -27,6 +29,15 @@ namespace {
 const char* const creditsNames[creditsImageCount] = {
     "credits\\sw.jpg", "credits\\c1.jpg", "credits\\c2.jpg", "credits\\c3.jpg", "credits\\c4.jpg", "credits\\c5.jpg",
 };
+
+// "credits\1920x1080\sw.jpg": a larger set's member beside the small one.
+void LargeName(char* out, size_t size, CreditsSize set, int picture)
+{
+    std::snprintf(out, size, "credits\\%dx%d\\%s", set.width, set.height, creditsNames[picture] + 8);
+}
+
+// The rows the frame has, both fields counted when interlaced.
+int FrameRows() { return (settings.renderFlags & RenderInterlaced) ? frame.frameHeight * 2 : frame.frameHeight; }
 
 inline uint32_t WipePixel(uint32_t a, uint32_t b, uint32_t e)
 {
@@ -43,12 +54,18 @@ inline uint32_t WipePixel(uint32_t a, uint32_t b, uint32_t e)
 // Nearest picture row or column for a frame of another size.
 inline int SourceIndex(int i, int frameSize, int pictureSize) { return (int)((int64_t)i * pictureSize / frameSize); }
 
-void DrawView(uint32_t* plane, const Texel* a, const Texel* b, const uint32_t* wipeMask);
+void DrawView(uint32_t* plane, CreditsSize size, const Texel* a, const Texel* b, const uint32_t* wipeMask);
+
+// The pictures for this frame: a larger set when one is loaded for it (never
+// in the 500 x 300 frame's own arithmetic).
+bool UseLarge() { return credits.large.width != 0 && !DefaultFrameSize(); }
+CreditsSize PictureSize() { return UseLarge() ? credits.large : CreditsSize{creditsWidth, creditsHeight}; }
+const Texel* Picture(int index) { return UseLarge() ? credits.largeImages[index].data() : credits.creditsImages[index]; }
 
 void CopyPicture(uint32_t* plane, const Texel* picture)
 {
     if (!DefaultFrameSize()) {
-        DrawView(plane, picture, nullptr, nullptr);
+        DrawView(plane, PictureSize(), picture, nullptr, nullptr);
         return;
     }
     if (frame.frameWidth == creditsWidth && frame.frameHeight == creditsHeight &&
@@ -68,6 +85,7 @@ void CopyPicture(uint32_t* plane, const Texel* picture)
 // A picture scaled to the view; the two in use are kept.
 struct ScaledPicture {
     const Texel* source = nullptr;
+    int sourceWidth = 0, sourceHeight = 0;
     int width = 0, height = 0;
     std::vector<Texel> pixels;
     unsigned long long used = 0;
@@ -95,6 +113,7 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f)
 
 struct ScaleJob {
     const Texel* source;
+    int sourceWidth, sourceHeight;
     Texel* out;
     int width, height;
 };
@@ -105,36 +124,41 @@ void ScaleRows(void* context, int band, int bands)
     int first, last;
     BandRows(j.height, band, bands, &first, &last);
     for (int y = first; y < last; ++y) {
-        const int32_t sy = SamplePosition(y, j.height, creditsHeight);
-        const int y0 = sy >> 16, y1 = y0 + 1 < creditsHeight ? y0 + 1 : y0;
+        const int32_t sy = SamplePosition(y, j.height, j.sourceHeight);
+        const int y0 = sy >> 16, y1 = y0 + 1 < j.sourceHeight ? y0 + 1 : y0;
         const uint32_t fy = (uint32_t)(sy >> 8) & 255;
-        const Texel* r0 = j.source + (size_t)y0 * creditsWidth;
-        const Texel* r1 = j.source + (size_t)y1 * creditsWidth;
+        const Texel* r0 = j.source + (size_t)y0 * j.sourceWidth;
+        const Texel* r1 = j.source + (size_t)y1 * j.sourceWidth;
         Texel* out = j.out + (size_t)y * j.width;
         for (int x = 0; x < j.width; ++x) {
-            const int32_t sx = SamplePosition(x, j.width, creditsWidth);
-            const int x0 = sx >> 16, x1 = x0 + 1 < creditsWidth ? x0 + 1 : x0;
+            const int32_t sx = SamplePosition(x, j.width, j.sourceWidth);
+            const int x0 = sx >> 16, x1 = x0 + 1 < j.sourceWidth ? x0 + 1 : x0;
             const uint32_t fx = (uint32_t)(sx >> 8) & 255;
             out[x] = Lerp(Lerp(r0[x0], r0[x1], fx), Lerp(r1[x0], r1[x1], fx), fy);
         }
     }
 }
 
-const Texel* ScaledPictureOf(const Texel* picture, int width, int height)
+// A picture made for the view's size is used as it is.
+const Texel* ScaledPictureOf(const Texel* picture, CreditsSize size, int width, int height)
 {
+    if (size.width == width && size.height == height) return picture;
     ++scaledUses;
     for (ScaledPicture& s : scaledPictures)
-        if (s.source == picture && s.width == width && s.height == height) {
+        if (s.source == picture && s.sourceWidth == size.width && s.sourceHeight == size.height && s.width == width &&
+            s.height == height) {
             s.used = scaledUses;
             return s.pixels.data();
         }
     ScaledPicture& s = scaledPictures[0].used <= scaledPictures[1].used ? scaledPictures[0] : scaledPictures[1];
     s.source = picture;
+    s.sourceWidth = size.width;
+    s.sourceHeight = size.height;
     s.width = width;
     s.height = height;
     s.used = scaledUses;
     s.pixels.resize((size_t)width * height);
-    ScaleJob job = {picture, s.pixels.data(), width, height};
+    ScaleJob job = {picture, size.width, size.height, s.pixels.data(), width, height};
     RunBands(ScaleRows, &job);
     return s.pixels.data();
 }
@@ -169,13 +193,17 @@ void ViewRows(void* context, int band, int bands)
     }
 }
 
-void DrawView(uint32_t* plane, const Texel* a, const Texel* b, const uint32_t* wipeMask)
+// The 500 x 300 pictures fill the 5:3 view; a larger set its own shape, as
+// large as the frame holds.
+ViewRect PictureRect(CreditsSize size) { return FrameRectFor(size.width, size.height); }
+
+void DrawView(uint32_t* plane, CreditsSize size, const Texel* a, const Texel* b, const uint32_t* wipeMask)
 {
-    const ViewRect view = FrameViewRect();
-    ViewJob job = {plane, view, ScaledPictureOf(a, view.width, view.height), nullptr, nullptr};
+    const ViewRect view = PictureRect(size);
+    ViewJob job = {plane, view, ScaledPictureOf(a, size, view.width, view.height), nullptr, nullptr};
     std::vector<uint32_t> mask;
     if (b) {
-        job.b = ScaledPictureOf(b, view.width, view.height);
+        job.b = ScaledPictureOf(b, size, view.width, view.height);
         // The 500-column mask stretched over the view, its grey steps interpolated.
         mask.resize((size_t)view.width);
         for (int x = 0; x < view.width; ++x) {
@@ -195,7 +223,7 @@ void DrawWipe(uint32_t* plane, const Texel* a, const Texel* b, double t)
     const uint32_t* mask = credits.wipeTable + (1000 - r);
     Count(CountCreditsWipes);
     if (!DefaultFrameSize()) {
-        DrawView(plane, a, b, mask);
+        DrawView(plane, PictureSize(), a, b, mask);
         return;
     }
     if (frame.frameWidth == creditsWidth && frame.frameHeight == creditsHeight &&
@@ -237,6 +265,46 @@ void LoadCredits()
         if (credits.creditsImages[i])
             LoadJpeg(settings.mapDirectory, creditsNames[i], credits.creditsImages[i], creditsWidth, creditsHeight);
     }
+    // A show made before the larger pictures has none of them: no word about that.
+    for (int s = 0; s < creditsLargeSetCount; ++s) {
+        credits.largePresent[s] = true;
+        for (int i = 0; i < creditsImageCount && credits.largePresent[s]; ++i) {
+            char name[96], path[192];
+            LargeName(name, sizeof name, creditsLargeSets[s], i);
+            std::snprintf(path, sizeof path, "%s\\%s", settings.mapDirectory, name);
+            credits.largePresent[s] = ArchiveHasMember(path);
+        }
+    }
+    credits.large = {0, 0};
+    for (auto& image : credits.largeImages) std::vector<Texel>().swap(image);
+    for (ScaledPicture& p : scaledPictures) p = ScaledPicture{};
+    FitCreditsToFrame();
+}
+
+CreditsSize CreditsSetFor(int frameWidth, int frameRows)
+{
+    for (int s = 0; s < creditsLargeSetCount; ++s) {
+        const CreditsSize set = creditsLargeSets[s];
+        if (credits.largePresent[s] && set.width <= frameWidth && set.height <= frameRows) return set;
+    }
+    return {0, 0};
+}
+
+void FitCreditsToFrame()
+{
+    const CreditsSize want = CreditsSetFor(frame.frameWidth, FrameRows());
+    if (want.width == credits.large.width && want.height == credits.large.height) return;
+    for (auto& image : credits.largeImages) std::vector<Texel>().swap(image);
+    credits.large = {0, 0};
+    credits.creditsWiping = 0;     // its pictures are gone
+    if (!want.width) return;
+    for (int i = 0; i < creditsImageCount; ++i) {
+        credits.largeImages[i].assign((size_t)want.width * want.height, 0);
+        char name[96];
+        LargeName(name, sizeof name, want, i);
+        LoadJpeg(settings.mapDirectory, name, credits.largeImages[i].data(), want.width, want.height);
+    }
+    credits.large = want;
 }
 
 void WipePixelsScalar(uint32_t* out, const Texel* a, const Texel* b, const uint32_t* mask, size_t count)
@@ -283,17 +351,19 @@ void DrawCredits(uint32_t* colourPlane, float f)
     if (!colourPlane) return;
     for (int i = 0; i < creditsImageCount; ++i)
         if (!credits.creditsImages[i]) return;
+    // The frame may have grown after loading (the setup dialog's native size).
+    if (!DefaultFrameSize()) FitCreditsToFrame();
     if (f < 11000.0f) {
         int range = 0;
         while (range < 10 && f >= 1000.0f * (float)(range + 1)) ++range;
         if (range % 2 == 0) {
-            CopyPicture(colourPlane, credits.creditsImages[range / 2]);
+            CopyPicture(colourPlane, Picture(range / 2));
             credits.creditsWiping = 0;
             return;
         }
         credits.creditsWiping = 1;
-        credits.incoming = credits.creditsImages[(range + 1) / 2];
-        credits.outgoing = credits.creditsImages[(range - 1) / 2];
+        credits.incoming = Picture((range + 1) / 2);
+        credits.outgoing = Picture((range - 1) / 2);
     } else if (!credits.creditsWiping) {
         return;
     }

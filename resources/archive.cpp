@@ -179,6 +179,19 @@ int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const
     return ReadMember(unzOpen(archiveSettings.archivePath), archiveBytes, path, kind, member, displayName);
 }
 
+bool ArchiveHasMember(const char* path)
+{
+    char name[256];
+    if (std::strlen(path) >= sizeof name) return false;
+    std::strcpy(name, path);
+    NormaliseArchivePath(name);
+    unzFile zip = unzOpen(archiveSettings.archivePath);
+    if (zip == nullptr) return false;
+    const bool found = unzLocateFile(zip, name, 2) == UNZ_OK;
+    unzClose(zip);
+    return found;
+}
+
 int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
                                 ArchiveMember* member, const char* displayName)
 {

@@ -24,5 +24,8 @@ int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const
 int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
                                 ArchiveMember* member, const char* displayName = nullptr);
 void FreeArchiveMember(ArchiveMember* member);
+// Whether the archive holds the member ("maps\\credits\\sw.jpg"), without a
+// word in the log: for optional members whose absence is no fault.
+bool ArchiveHasMember(const char* path);
 // Every "\" becomes "/"; a leading "\" becomes a blank.
 void NormaliseArchivePath(char* path);

@@ -135,8 +135,9 @@ TEST(MakeData, PicturesHaveTheSizesTheirReadersReserve) {
     struct Rule { const char* prefix; int w, h; int count; };
     const Rule rules[] = {
         {"maps/cube512/", 512, 512, 6}, {"maps/cube2/", 256, 256, 6},    {"maps/cube/", 256, 256, 6},
-        {"maps/clouds/", 512, 512, 2},  {"maps/zoomer/shw/", 512, 300, 41}, {"maps/zoomer/", 512, 300, 5},
-        {"maps/lens/", 256, 256, 8},    {"maps/TVphases/", 39, 31, 166},  {"maps/credits/", 500, 300, 6},
+        {"maps/clouds/", 512, 512, 2},  {"maps/zoomer/shw/", 512, 300, 41}, {"maps/zoomer/", 512, 300, 8},
+        {"maps/lens/", 256, 256, 8},    {"maps/TVphases/", 39, 31, 166},
+        {"maps/credits/1920x1080/", 1920, 1080, 6}, {"maps/credits/3840x2160/", 3840, 2160, 6}, {"maps/credits/", 500, 300, 6},
         {"maps/", 256, 256, 15},
     };
     std::map<const Rule*, int> counted;
@@ -240,13 +241,15 @@ TEST(MakeData, ZoomerCarriesItsEffectTracksAndOverlaidBox) {
     EvaluateFloatTrack(effectTracks.crossfadeTrack, at2, float(timeline::zoomerCubeOnly - 10));
     EXPECT_NEAR(at1, 1.0f, 1e-3f);
     EXPECT_GE(at2, 2.0f);
-    // One "box" object with exactly two faces on phaze00.jpg (the overlay holds two polygons).
+    // Exactly two faces of "box" objects on phaze00.jpg (the overlay holds two polygons).
     int boxFaces = 0, cloudFaces = 0;
     for (uint32_t i = 0; i < p.scene.objectCount; i++) {
         const SceneObject& o = p.scene.objects[i];
         for (uint32_t f = 0; f < o.faceCount; f++) {
             const Material* m = o.faces[f].material;
-            if (strncasecmp(o.name, "box", 3) == 0) boxFaces++;
+            const bool overlaid = m && (m->materialFlags & MaterialMapOne) && m->map1.index < p.scene.textureMapCount &&
+                                  strcasecmp(p.scene.textureMaps[m->map1.index].name, "phaze00.jpg") == 0;
+            if (strncasecmp(o.name, "box", 3) == 0 && overlaid) boxFaces++;
             if (m && strcasecmp(m->name, "CLOUD") == 0) cloudFaces++;
         }
     }
@@ -363,6 +366,23 @@ TEST(MakeData, CreditsLinesFitInsideThePictureWithAMargin) {
             EXPECT_GE(line.style.pixelSize, 12) << line.text << " is shrunk past reading";
         }
     }
+    // The pictures for larger frames: the same lines grown with the height, inside
+    // the same margin of the 5:3 middle of the 16:9 picture.
+    for (const CreditsPictureSize& size : creditsLargeSizes)
+        for (int picture = 0; picture <= 5; picture++) {
+            const float scale = float(size.height) / 300.0f;
+            const float left = (float(size.width) - 500.0f * scale) * 0.5f + creditsMargin * scale;
+            const std::vector<TextLine> small = CreditsLines(picture), lines = CreditsLinesAt(picture, size.width, size.height);
+            ASSERT_EQ(lines.size(), small.size());
+            for (size_t i = 0; i < lines.size(); i++) {
+                int inkLeft = 0, inkRight = 0;
+                ASSERT_TRUE(TextInkSpan(lines[i].style, lines[i].text, lines[i].x, true, inkLeft, inkRight)) << lines[i].text;
+                EXPECT_GE(float(inkLeft), left) << lines[i].text << " at " << size.width;
+                EXPECT_LE(float(inkRight), float(size.width) - left) << lines[i].text << " at " << size.width;
+                EXPECT_NEAR(lines[i].y, small[i].y * scale, 0.01f);
+                EXPECT_NEAR(float(lines[i].style.pixelSize), float(small[i].style.pixelSize) * scale, 0.5f);
+            }
+        }
     // A line that fits keeps the size it asked for; a long one is shrunk only as far as needed.
     const TextStyle bold{FontPath("DejaVuSerif-Bold.ttf"), 36, 1};
     EXPECT_EQ(FitText(bold, "brook", 440).pixelSize, 36);

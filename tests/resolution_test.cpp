@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/program_fixture.h"
-#include <png.h>
+#include "tests/png_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,25 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture ReadPicture(const std::string& path)
-{
-    Picture p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return {};
-    p.width = (int)image.width;
-    p.height = (int)image.height;
-    return p;
-}
 
 // One moment of every part (seconds of show time): the zoomer early and late,
 // the three scenes, the credits.

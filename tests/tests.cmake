@@ -93,3 +93,13 @@ if(TARGET simdframes_test)
     target_compile_definitions(simdframes_test PRIVATE QB_SIMDFRAMES_SKIP=1)
   endif()
 endif()
+# The opening test generates the show and plays its first minute with the built
+# programs; under the sanitizers that takes too long, so it skips itself there.
+if(TARGET opening_test)
+  if(TARGET quellbrook AND TARGET quellbrook-makedata)
+    add_dependencies(opening_test quellbrook quellbrook-makedata)
+  endif()
+  if(QB_SANITIZE)
+    target_compile_definitions(opening_test PRIVATE QB_OPENING_SKIP=1)
+  endif()
+endif()

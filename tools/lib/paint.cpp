@@ -49,6 +49,23 @@ Rgb SampleWrap(const Canvas& c, float x, float y) {
     return Mix(a, b, ty);
 }
 
+Canvas Resized(const Canvas& c, int width, int height) {
+    Canvas out = MakeCanvas(width, height, {0, 0, 0});
+    const float kx = float(c.width) / float(width), ky = float(c.height) / float(height);
+    for (int y = 0; y < height; y++) {
+        const float sy = std::clamp((float(y) + 0.5f) * ky - 0.5f, 0.0f, float(c.height - 1));
+        const int y0 = int(sy), y1 = std::min(y0 + 1, c.height - 1);
+        const float ty = sy - float(y0);
+        for (int x = 0; x < width; x++) {
+            const float sx = std::clamp((float(x) + 0.5f) * kx - 0.5f, 0.0f, float(c.width - 1));
+            const int x0 = int(sx), x1 = std::min(x0 + 1, c.width - 1);
+            const float tx = sx - float(x0);
+            out.At(x, y) = Mix(Mix(c.At(x0, y0), c.At(x1, y0), tx), Mix(c.At(x0, y1), c.At(x1, y1), tx), ty);
+        }
+    }
+    return out;
+}
+
 void FlipHorizontal(Canvas& c) {
     for (int y = 0; y < c.height; y++)
         std::reverse(c.px.begin() + size_t(y) * size_t(c.width), c.px.begin() + size_t(y + 1) * size_t(c.width));

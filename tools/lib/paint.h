@@ -30,6 +30,8 @@ void Blend(Canvas& c, int x, int y, Rgb colour, float alpha);
 // Sample with wrap-around, bilinear.
 Rgb SampleWrap(const Canvas& c, float x, float y);
 void FlipHorizontal(Canvas& c);
+// The canvas scaled bilinearly to width x height (edges clamped, pixel centres aligned).
+Canvas Resized(const Canvas& c, int width, int height);
 // Separable box blur, `passes` times (three passes look Gaussian); wraps when `wrap`.
 void Blur(Canvas& c, int radius, int passes, bool wrap);
 

@@ -621,17 +621,19 @@ Canvas ZoomSpring() {
     return c;
 }
 
-// Ferns and moss with dew.
-Canvas ZoomFerns() {
-    Canvas c = MakeCanvas(zw, zh, Hex(0x1a2a12));
+// Ferns and moss with dew, a bank twice as wide as a picture: the opening pans
+// along it, and each half is a picture of its own.
+Canvas ZoomFernBank() {
+    const int bw = 2 * zw;
+    Canvas c = MakeCanvas(bw, zh, Hex(0x1a2a12));
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) {
+        for (int x = 0; x < bw; x++) {
             float n = Fbm2(float(x) / 60.0f, float(y) / 60.0f, 6, 0, 1401);
             c.At(x, y) = Mix(Hex(0x16240e), Hex(0x4a6a22), Clamp01(0.4f + n));
         }
     uint32_t rng = 1402;
-    for (int frond = 0; frond < 9; frond++) {
-        float bx = Random01(rng) * float(zw), by = float(zh) + 20.0f;
+    for (int frond = 0; frond < 18; frond++) {
+        float bx = Random01(rng) * float(bw), by = float(zh) + 20.0f;
         float ang = -pi * 0.5f + (Random01(rng) - 0.5f) * 1.6f;
         float len = 180.0f + Random01(rng) * 140.0f, bend = (Random01(rng) - 0.5f) * 0.006f;
         Rgb green = Mix(Hex(0x4a7a22), Hex(0x8ab040), Random01(rng));
@@ -652,19 +654,32 @@ Canvas ZoomFerns() {
             a += bend * len / 60.0f;
         }
     }
-    for (int d = 0; d < 60; d++) {
-        float x = Random01(rng) * float(zw), y = Random01(rng) * float(zh), r = 1.5f + Random01(rng) * 3.0f;
+    for (int d = 0; d < 120; d++) {
+        float x = Random01(rng) * float(bw), y = Random01(rng) * float(zh), r = 1.5f + Random01(rng) * 3.0f;
         SoftEllipse(c, x, y, r, r, Hex(0x9ac8c0), 0.5f, 1.5f);
         SoftEllipse(c, x - r * 0.3f, y - r * 0.3f, r * 0.3f, r * 0.3f, {1, 1, 1}, 0.9f, 1.0f);
     }
     // Light from the upper right.
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) {
-            float l = Clamp01(1.2f - std::sqrt(float((x - 460) * (x - 460) + (y + 60) * (y + 60))) / 520.0f);
+        for (int x = 0; x < bw; x++) {
+            float l = Clamp01(1.2f - std::sqrt(float((x - 700) * (x - 700) + (y + 60) * (y + 60))) / 700.0f);
             c.At(x, y) = c.At(x, y) * (0.6f + 0.7f * l) + Hex(0x302810) * (l * 0.4f);
         }
     return c;
 }
+
+// One half of the fern bank.
+Canvas ZoomFerns(int half) {
+    static Canvas bank;
+    if (bank.px.empty()) bank = ZoomFernBank();
+    Canvas c = MakeCanvas(zw, zh, {0, 0, 0});
+    for (int y = 0; y < zh; y++)
+        for (int x = 0; x < zw; x++) c.At(x, y) = bank.At(x + half * zw, y);
+    return c;
+}
+
+// Nothing: the ground the opening's pictures move over.
+Canvas ZoomBlack() { return MakeCanvas(zw, zh, Hex(0x080a0a)); }
 
 // Pebbles under running water.
 Canvas ZoomPebbles() {
@@ -695,11 +710,11 @@ Canvas ZoomPebbles() {
     return c;
 }
 
-// The title over still water with mist.
-Canvas ZoomTitle() {
+// The title over still water with mist; with its subtitle or without.
+Canvas ZoomTitle(bool subtitle) {
     Canvas c = Perspective(PanoramaMorning, -0.9f, 0.02f, 1.1f, zw, zh);
     for (int y = 0; y < zh; y++)
-        for (int x = 0; x < zw; x++) c.At(x, y) = Mix(c.At(x, y), Hex(0xe8e4d8), 0.35f);
+        for (int x = 0; x < zw; x++) c.At(x, y) = Mix(c.At(x, y), Hex(0xe8e4d8), 0.2f);
     TextStyle title{FontPath("DejaVuSerif.ttf"), 64, 3};
     Canvas mask = MakeCanvas(zw, zh, {0, 0, 0});
     TextMask(mask, title, "Quellbrook", 256, 170, true);
@@ -710,7 +725,7 @@ Canvas ZoomTitle() {
         c.px[i] = Mix(c.px[i], Hex(0xfaf6ea), mask.px[i].r);
     }
     TextStyle sub{FontPath("DejaVuSerif-Italic.ttf"), 17, 1};
-    DrawText(c, sub, "where the brook begins", 256, 205, Hex(0x2a3a3a), 0.9f, true);
+    if (subtitle) DrawText(c, sub, "where the brook begins", 256, 205, Hex(0x2a3a3a), 0.9f, true);
     return c;
 }
 
@@ -845,40 +860,52 @@ Canvas TvFrame(int frame) {
 
 // ---- credits ---------------------------------------------------------------------
 
-Canvas CreditsBackground(float yaw, float pitch, PanoramaKind kind) {
-    Canvas c = Perspective(kind, yaw, pitch, 1.2f, 500, 300);
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 500; x++) {
-            float vignette = 1.0f - 0.5f * Pow(std::sqrt(Pow((float(x) - 250.0f) / 250.0f, 2) + Pow((float(y) - 150.0f) / 150.0f, 2)) / 1.41f, 2.0f);
+// Darkened towards the edges, so the lines stand out.
+void DarkenForCredits(Canvas& c) {
+    const float cx = float(c.width) * 0.5f, cy = float(c.height) * 0.5f;
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
+            float vignette = 1.0f - 0.5f * Pow(std::sqrt(Pow((float(x) - cx) / cx, 2) + Pow((float(y) - cy) / cy, 2)) / 1.41f, 2.0f);
             c.At(x, y) = Mix(c.At(x, y), Hex(0x1a2428), 0.45f) * vignette;
         }
+}
+
+Canvas CreditsBackground(float yaw, float pitch, PanoramaKind kind) {
+    Canvas c = Perspective(kind, yaw, pitch, 1.2f, 500, 300);
+    DarkenForCredits(c);
     return c;
 }
 
-// Glow behind the role and name, then the lines themselves.
-void Headline(Canvas& c, const std::vector<TextLine>& lines) {
+// Glow behind the role and name, then the lines themselves; `scale` is the
+// picture's height over 300.
+void Headline(Canvas& c, const std::vector<TextLine>& lines, float scale = 1.0f) {
     Canvas mask = MakeCanvas(c.width, c.height, {0, 0, 0});
     for (size_t i = 0; i < lines.size() && i < 2; i++) TextMask(mask, lines[i].style, lines[i].text, lines[i].x, lines[i].y, true);
-    Blur(mask, 4, 2, false);
+    Blur(mask, int(std::lround(4.0f * scale)), 2, false);
     for (size_t i = 0; i < c.px.size(); i++) c.px[i] = Mix(c.px[i], Hex(0x0a1214), Clamp01(mask.px[i].r * 1.6f) * 0.6f);
     const Rgb colours[3] = {Hex(0xc8d8c0), Hex(0xfaf4e4), Hex(0xb0c0b8)};
     for (size_t i = 0; i < lines.size() && i < 3; i++)
         DrawText(c, lines[i].style, lines[i].text, lines[i].x, lines[i].y, colours[i], 1.0f, true);
-    SoftLine(c, 190, 138, 310, 138, 0.5f, Hex(0xc8d8c0), 0.6f);
+    const float cx = float(c.width) * 0.5f;
+    SoftLine(c, cx - 60.0f * scale, 138.0f * scale, cx + 60.0f * scale, 138.0f * scale, 0.5f * scale, Hex(0xc8d8c0), 0.6f);
 }
 
-Canvas CreditsTitle() {
-    Canvas c = CreditsBackground(-0.9f, 0.08f, PanoramaMorning);
-    const std::vector<TextLine> lines = CreditsLines(0);
-    Canvas mask = MakeCanvas(500, 300, {0, 0, 0});
+// The title's glow and lettering over its background.
+void TitleLines(Canvas& c, const std::vector<TextLine>& lines, float scale = 1.0f) {
+    Canvas mask = MakeCanvas(c.width, c.height, {0, 0, 0});
     TextMask(mask, lines[0].style, lines[0].text, lines[0].x, lines[0].y, true);
     Canvas glow = mask;
-    Blur(glow, 8, 3, false);
+    Blur(glow, int(std::lround(8.0f * scale)), 3, false);
     for (size_t i = 0; i < c.px.size(); i++) {
         c.px[i] = c.px[i] + Hex(0x806040) * (glow.px[i].r * 0.8f);
         c.px[i] = Mix(c.px[i], Hex(0xfff8ec), mask.px[i].r);
     }
     DrawText(c, lines[1].style, lines[1].text, lines[1].x, lines[1].y, Hex(0xe0e8e0), 1.0f, true);
+}
+
+Canvas CreditsTitle() {
+    Canvas c = CreditsBackground(-0.9f, 0.08f, PanoramaMorning);
+    TitleLines(c, CreditsLines(0));
     return c;
 }
 
@@ -906,6 +933,54 @@ std::vector<TextLine> CreditsLines(int picture) {
                                    line({FontPath("DejaVuSerif-Bold.ttf"), 36, 1}, r.name, 172)};
     if (*r.note) lines.push_back(line({FontPath("DejaVuSans.ttf"), 13, 0.5f}, r.note, 212));
     return lines;
+}
+
+namespace {
+
+// The view of the valley behind credits picture 0 (the title) to 5.
+struct CreditsView { float yaw, pitch; PanoramaKind kind; };
+CreditsView CreditsViewOf(int picture) {
+    if (picture == 0) return {-0.9f, 0.08f, PanoramaMorning};
+    return {roles[picture - 1].yaw, 0.05f, roles[picture - 1].kind};
+}
+
+// The background of a 16:9 credits picture: the same view as the 500 x 300
+// one, as high and wider. Painted at 1280 x 720 and scaled (the valley is soft
+// and darkened; the lettering is drawn at the full size); the last one is kept
+// for the next size of the same picture.
+Canvas CreditsBackdrop(int picture, int width, int height) {
+    static int cachedPicture = -1;
+    static Canvas cached;
+    if (cachedPicture != picture) {
+        const CreditsView v = CreditsViewOf(picture);
+        const float fov = 2.0f * std::atan(std::tan(0.6f) * 0.6f * 16.0f / 9.0f);
+        cached = Perspective(v.kind, v.yaw, v.pitch, fov, creditsPaintWidth, creditsPaintHeight);
+        DarkenForCredits(cached);
+        cachedPicture = picture;
+    }
+    return Resized(cached, width, height);
+}
+
+}  // namespace
+
+std::vector<TextLine> CreditsLinesAt(int picture, int width, int height) {
+    const float scale = float(height) / 300.0f;
+    std::vector<TextLine> lines = CreditsLines(picture);
+    for (TextLine& line : lines) {
+        line.style.pixelSize = int(std::lround(float(line.style.pixelSize) * scale));
+        line.style.tracking *= scale;
+        line.x = float(width) * 0.5f;
+        line.y *= scale;
+    }
+    return lines;
+}
+
+Canvas CreditsPicture(int picture, int width, int height) {
+    Canvas c = CreditsBackdrop(picture, width, height);
+    const float scale = float(height) / 300.0f;
+    if (picture == 0) TitleLines(c, CreditsLinesAt(0, width, height), scale);
+    else Headline(c, CreditsLinesAt(picture, width, height), scale);
+    return c;
 }
 
 std::vector<PictureJob> PictureJobs() {
@@ -943,10 +1018,13 @@ std::vector<PictureJob> PictureJobs() {
     add("clouds/cloud2.jpg", [] { return Cloud(1951); });
 
     add("zoomer/phaze00.jpg", ZoomSpring);
-    add("zoomer/phaze01.jpg", ZoomFerns);
+    add("zoomer/phaze01.jpg", [] { return ZoomFerns(0); });
     add("zoomer/phaze02.jpg", ZoomPebbles);
     add("zoomer/phaze03.jpg", [] { return Perspective(PanoramaMorning, -0.6f, -0.06f, 1.3f, zw, zh); });
-    add("zoomer/phaze04.jpg", ZoomTitle);
+    add("zoomer/phaze04.jpg", [] { return ZoomTitle(false); });
+    add("zoomer/phaze05.jpg", [] { return ZoomFerns(1); });
+    add("zoomer/phaze06.jpg", [] { return ZoomTitle(true); });
+    add("zoomer/phaze07.jpg", ZoomBlack);
     for (int i = 0; i <= 40; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "zoomer/shw/x%02d.jpg", i);
@@ -970,6 +1048,12 @@ std::vector<PictureJob> PictureJobs() {
             Headline(c, CreditsLines(i + 1));
             return c;
         });
+    // The same pictures made for larger frames, each size of one picture after the other.
+    static const char* const creditsFiles[6] = {"sw.jpg", "c1.jpg", "c2.jpg", "c3.jpg", "c4.jpg", "c5.jpg"};
+    for (int i = 0; i < 6; i++)
+        for (const CreditsPictureSize& size : creditsLargeSizes)
+            add("credits/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/" + creditsFiles[i],
+                [i, size] { return CreditsPicture(i, size.width, size.height); });
     return jobs;
 }
 

@@ -56,6 +56,13 @@ struct TextLine {
 constexpr int creditsMargin = 30;
 // The lines of credits picture 0 (the title, "sw.jpg") to 5 ("c5.jpg"), each sized to fit.
 std::vector<TextLine> CreditsLines(int picture);
+// Credits pictures are also made for larger 16:9 frames, under
+// "credits/WxH/": the same lines scaled with the height, centred.
+struct CreditsPictureSize { int width, height; };
+constexpr CreditsPictureSize creditsLargeSizes[2] = {{1920, 1080}, {3840, 2160}};
+constexpr int creditsPaintWidth = 1280, creditsPaintHeight = 720;
+std::vector<TextLine> CreditsLinesAt(int picture, int width, int height);
+Canvas CreditsPicture(int picture, int width, int height);
 
 // One picture to paint: its member name, its painter and whether it is stored grey.
 struct PictureJob {

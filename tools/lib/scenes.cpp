@@ -51,6 +51,18 @@ ScnTrack Holds(uint32_t id, const std::vector<VK>& keys) {
     for (auto& k : t.vectorKeys) k.tension = 1;
     return t;
 }
+// Straight on at an even speed from key to key, no easing: motion up to the cut.
+ScnTrack Steady(uint32_t id, const std::vector<VK>& keys) {
+    ScnTrack t = ScnVectorTrack(id, keys);
+    t.makeTangents = false;
+    auto& k = t.vectorKeys;
+    for (size_t i = 0; i + 1 < k.size(); i++) {
+        const Vec3 d = k[i + 1].value - k[i].value;
+        k[i].outTangent = d;
+        k[i + 1].inTangent = d;
+    }
+    return t;
+}
 ScnTrack Still(uint32_t id, Vec3 v) { return ScnVectorTrack(id, {{0, v}}); }
 ScnTrack NoTurn() { return ScnRotationTrack(TrackRotation, {{0, 0, {0, 1, 0}}}); }
 // A steady spin about `axis`: `turns` whole turns over `frames`, keys every quarter turn.
@@ -235,69 +247,171 @@ Mesh ZoomerCard(uint16_t material) {
     for (ScnVertex& v : m.vertices) v.v = 1.0f - v.v;
     return m;
 }
+// The part of a picture between picture pixels (x0, y0) and (x1, y1), turning
+// and scaling about picture pixel (px, py): placed at a screen point, that
+// pixel lands there.
+Mesh ZoomerPiece(uint16_t material, float x0, float y0, float x1, float y1, float px, float py) {
+    Mesh m = Card((x1 - x0) / 4.66e-4f, (y1 - y0) / 4.75e-4f, material);
+    for (ScnVertex& v : m.vertices) {
+        v.u = (x0 + v.u * (x1 - x0)) / 512.0f;
+        v.v = 1.0f - (y0 + v.v * (y1 - y0)) / 300.0f;
+    }
+    Translate(m, {((x0 + x1) * 0.5f - px) / 4.66e-4f, -((y0 + y1) * 0.5f - py) / 4.75e-4f, 0});
+    return m;
+}
+ScnTrack Zoom(const std::vector<std::pair<uint32_t, float>>& keys) {
+    std::vector<VK> k;
+    for (const auto& [f, s] : keys) k.push_back({f, {s, s, 1}});
+    return Steady(TrackScale, k);
+}
+// Turns about the view axis to the given angles (radians) at the given frames.
+ScnTrack Turns(const std::vector<std::pair<uint32_t, float>>& angles) {
+    std::vector<ScnRotation> keys;
+    float last = 0;
+    for (const auto& [f, a] : angles) {
+        keys.push_back({f, a - last, {0, 0, 1}});
+        last = a;
+    }
+    return ScnRotationTrack(TrackRotation, keys);
+}
+ScnTrack Shown(uint32_t from, uint32_t to) { return Steps(TrackHide, {{0, 1}, {from, 0}, {to, 1}}); }
 
 }  // namespace
 
+// The opening, a title sequence over the first piece of music: a shot for
+// every four bars, each cut on a bar line as a new layer of the music comes in,
+// something moving in every second: the spring under its leaf shadows, a pan
+// along the ferns, the pebbles spinning out of the middle, the valley dropping
+// in strip by strip on the beats, the title, a cut on every second beat, then
+// the clouds and the sky box.
 ScnScene MakeZoomerScene() {
+    using timeline::Bar;
+    using timeline::Beat;
     Builder b;
     b.s.firstFrame = 0;
     b.s.lastFrame = timeline::zoomerFrames;
     const uint16_t spring = b.Material("spring", 0, MaterialMapOne, "phaze00.jpg");
-    const uint16_t ferns = b.Material("ferns", 0, MaterialMapOne, "phaze01.jpg");
+    const uint16_t fernsL = b.Material("ferns", 0, MaterialMapOne, "phaze01.jpg");
     const uint16_t pebbles = b.Material("pebbles", 0, MaterialMapOne, "phaze02.jpg");
     const uint16_t valley = b.Material("valley", 0, MaterialMapOne, "phaze03.jpg");
     const uint16_t title = b.Material("title", 0, MaterialMapOne, "phaze04.jpg");
+    const uint16_t fernsR = b.Material("ferns2", 0, MaterialMapOne, "phaze05.jpg");
+    const uint16_t subtitle = b.Material("subtitle", 0, MaterialMapOne, "phaze06.jpg");
+    const uint16_t black = b.Material("black", 0, MaterialMapOne, "phaze07.jpg");
     const uint16_t cloud = b.Material("CLOUD", 0, 0);
     const Vec3 centre = ZoomerPoint(250, 150);
-    const Vec3 right = ZoomerPoint(250 + 530, 150), below = ZoomerPoint(250, 150 + 320), left = ZoomerPoint(250 - 530, 150);
+    auto at = [](float x, float y) { return ZoomerPoint(x, y); };
 
-    // The spring under moving leaf shadows, slowly coming closer.
+    // Black under everything: what a moving picture uncovers.
+    b.Object("box_ground", ZoomerCard(black), 0, {At(centre), Zoom({{0, 1.4f}})});
+
+    // Bars 0-3: close on the spring under moving leaf shadows, pulling back and
+    // turning; at bar 4 it is pushed out to the left by the ferns.
     b.Object("box_spring", ZoomerCard(spring), 0,
-             {At(centre), Smooth(TrackScale, {{0, {1.02f, 1.02f, 1}}, {400, {1.25f, 1.25f, 1}}, {660, {1.4f, 1.4f, 1}}}),
-              Steps(TrackHide, {{0, 0}, {660, 1}})});
-    // Ferns slide in from the right and drift.
-    b.Object("ferns", ZoomerCard(ferns), 0,
-             {Holds(TrackPosition, {{330, right}, {430, centre}, {640, ZoomerPoint(235, 150)}}),
-              Smooth(TrackScale, {{430, {1.02f, 1.02f, 1}}, {800, {1.2f, 1.2f, 1}}}),
-              Steps(TrackHide, {{0, 1}, {330, 0}, {790, 1}})});
-    // Pebbles under running water grow out of the middle.
-    b.Object("pebbles", ZoomerCard(pebbles), 0,
-             {At(centre),
-              Smooth(TrackScale, {{600, {0.02f, 0.02f, 1}}, {720, {1.05f, 1.05f, 1}}, {940, {1.25f, 1.25f, 1}}}),
-              ScnRotationTrack(TrackRotation, {{600, -0.6f, {0, 0, 1}}, {720, 0.6f, {0, 0, 1}}, {940, 0.05f, {0, 0, 1}}}),
-              Steps(TrackHide, {{0, 1}, {600, 0}, {960, 1}})});
-    // The valley rises from below.
-    b.Object("valley", ZoomerCard(valley), 0,
-             {Holds(TrackPosition, {{800, below}, {890, centre}}),
-              Smooth(TrackScale, {{890, {1.02f, 1.02f, 1}}, {1080, {1.15f, 1.15f, 1}}}),
-              Steps(TrackHide, {{0, 1}, {800, 0}, {1080, 1}})});
-    // The title comes in from the left over the valley and stays into the clouds.
-    b.Object("title", ZoomerCard(title), 0,
-             {Holds(TrackPosition, {{960, left}, {1050, centre}}),
-              Smooth(TrackScale, {{1050, {1.02f, 1.02f, 1}}, {1200, {1.12f, 1.12f, 1}}}),
-              Steps(TrackHide, {{0, 1}, {960, 0}, {1200, 1}})});
+             {Steady(TrackPosition, {{0, at(262, 168)}, {Bar(4), centre}, {Bar(4) + 12, at(250 - 560, 150)}}),
+              Zoom({{0, 2.1f}, {Bar(2), 1.45f}, {Bar(4), 1.18f}}), Turns({{0, -0.32f}, {Bar(2), -0.08f}, {Bar(4), 0.08f}}),
+              Shown(0, Bar(4) + 13)});
+
+    // Bars 4-7: the fern bank slides in and the view pans along it, drifting closer.
+    const uint32_t fernRig = b.Dummy("fernrig", {Steady(TrackPosition, {{Bar(4), at(250 + 560 + 256, 150)}, {Bar(4) + 12, at(250 + 240, 150)},
+                                                                       {Bar(8), at(250 - 230, 160)}}),
+                                                 Zoom({{Bar(4) + 12, 1.0f}, {Bar(6), 1.12f}, {Bar(8), 1.3f}}),
+                                                 Turns({{Bar(4), 0.0f}, {Bar(6), 0.05f}, {Bar(8), -0.04f}})});
+    Mesh left = ZoomerCard(fernsL), right = ZoomerCard(fernsR);
+    Translate(left, {-256.0f / 4.66e-4f, 0, 0});
+    Translate(right, {256.0f / 4.66e-4f, 0, 0});
+    b.Object("fernleft", left, 0, {Shown(Bar(4), Bar(8) + 13)}, fernRig);
+    b.Object("fernright", right, 0, {Shown(Bar(4), Bar(8) + 13)}, fernRig);
+
+    // Bars 8-11: pebbles under running water spin out of the middle on the
+    // downbeat, turn and come closer; at bar 10 a cut to another part of the bed.
+    b.Object("pebbles", ZoomerPiece(pebbles, 0, 0, 512, 300, 256, 150), 0,
+             {Steady(TrackPosition, {{Bar(8), centre}, {Bar(10) - 1, at(230, 160)}, {Bar(10), at(330, 110)}, {Bar(12), at(260, 150)}}),
+              Zoom({{Bar(8), 0.03f}, {Beat(34), 1.3f}, {Bar(10) - 1, 1.55f}, {Bar(10), 1.7f}, {Bar(12), 1.35f}}),
+              Turns({{Bar(8), -1.4f}, {Beat(34), 0.0f}, {Bar(10) - 1, 0.3f}, {Bar(10), -0.25f}, {Bar(12), 0.15f}}),
+              Shown(Bar(8), Bar(12) + 13)});
+
+    // Bars 12-15: the valley drops in, a third of it on each of the first three
+    // beats, and the view closes in; at bar 14 a cut to a sweep along its hills.
+    const uint32_t valleyRig =
+        b.Dummy("valleyrig", {Steady(TrackPosition, {{Beat(50), at(250, 150)}, {Bar(14) - 1, at(300, 185)}, {Bar(14), at(405, 170)}, {Bar(16), at(110, 140)}}),
+                              Zoom({{Beat(50), 1.06f}, {Bar(14) - 1, 1.4f}, {Bar(14), 1.65f}, {Bar(16), 1.7f}}),
+                              Turns({{Beat(50), 0.0f}, {Bar(14) - 1, -0.08f}, {Bar(14), 0.04f}, {Bar(16), -0.03f}})});
+    for (int i = 0; i < 3; i++) {
+        const float x0 = 512.0f * float(i) / 3.0f, x1 = 512.0f * float(i + 1) / 3.0f;
+        const uint32_t drop = Beat(48 + i);
+        char name[16];
+        std::snprintf(name, sizeof name, "valley%d", i + 1);
+        b.Object(name, ZoomerPiece(valley, x0, 0, x1, 300, 256, 150), 0,
+                 {Steady(TrackPosition, {{drop, {0, -360.0f / 4.75e-4f, 0}}, {drop + 10, {0, 0, 0}}}), Shown(drop, Bar(16) + 13)},
+                 valleyRig);
+    }
+
+    // Bars 16-19: the title lands on the downbeat of the drums and comes
+    // closer; on bar 18 a cut to it sliding across, as the subtitle comes in.
+    const uint32_t titleRig =
+        b.Dummy("titlerig", {Steady(TrackPosition, {{Bar(16), centre}, {Bar(18) - 1, at(262, 146)}, {Bar(18), at(222, 156)}, {Bar(20), at(285, 144)}}),
+                             Zoom({{Bar(16), 3.2f}, {Beat(65), 1.04f}, {Bar(18) - 1, 1.36f}, {Bar(18), 1.45f}, {Bar(20), 1.08f}}),
+                             Turns({{Bar(16), 0.5f}, {Beat(65), 0.0f}, {Bar(18) - 1, 0.16f}, {Bar(18), -0.16f}, {Bar(20), 0.1f}})});
+    b.Object("title", ZoomerCard(title), 0, {Shown(Bar(16), Bar(20))}, titleRig);
+    b.Object("subtitle", ZoomerPiece(subtitle, 0, 186, 512, 214, 256, 150), 0,
+             {Steady(TrackPosition, {{Beat(73), {-560.0f / 4.66e-4f, 0, 0}}, {Beat(73) + 12, {0, 0, 0}}}), Shown(Beat(73), Bar(20))},
+             titleRig);
+
+    // Bars 20-21: a cut on every second beat, each picture in its own movement.
+    struct Cut { uint16_t material; float px, py; float fromScale, toScale, fromTurn, toTurn, dx, dy; };
+    const Cut cuts[4] = {{spring, 256, 168, 1.7f, 2.4f, 0.1f, -0.15f, 0, 0},
+                         {fernsR, 180, 120, 1.5f, 1.6f, 0.0f, 0.06f, -150, 0},
+                         {pebbles, 300, 160, 2.2f, 1.5f, -0.5f, 0.2f, 0, 0},
+                         {valley, 230, 130, 1.5f, 1.7f, 0.0f, -0.05f, 60, 0}};
+    for (int i = 0; i < 4; i++) {
+        const Cut& c = cuts[i];
+        const uint32_t from = Beat(80 + 2 * i), to = Beat(82 + 2 * i);
+        char name[16];
+        std::snprintf(name, sizeof name, "cut%d", i + 1);
+        b.Object(name, ZoomerPiece(c.material, 0, 0, 512, 300, c.px, c.py), 0,
+                 {Steady(TrackPosition, {{from, centre}, {to, centre + V3(c.dx / 4.66e-4f, -c.dy / 4.75e-4f, 0)}}),
+                  Zoom({{from, c.fromScale}, {to, c.toScale}}), Turns({{from, c.fromTurn}, {to, c.toTurn}}), Shown(from, to)});
+    }
+
+    // Bars 22-23: up the valley into the sky while the clouds come in.
+    b.Object("skyward", ZoomerPiece(valley, 0, 0, 512, 300, 300, 110), 0,
+             {Steady(TrackPosition, {{Bar(22), at(300, 150)}, {Bar(24), at(250, 200)}}), Zoom({{Bar(22), 1.4f}, {Bar(24), 2.4f}}),
+              Turns({{Bar(22), 0.0f}, {Bar(24), 0.2f}}), Shown(Bar(22), Bar(24))});
     // The clouds: drawn into the side picture that the crossfade blends in.
     Mesh clouds = Card(560.0f / 4.66e-4f, 330.0f / 4.75e-4f, cloud);
-    b.Object("clouds", clouds, 0, {At(centre), Steps(TrackHide, {{0, 1}, {1080, 0}, {1464, 1}})});
+    b.Object("clouds", clouds, 0, {At(centre), Shown(Bar(22) - 10, timeline::zoomerCubeOnly)});
 
-    // Camera for the sky box and the flares: still while the pictures play, then
-    // a slow pan across the valley up to the sun.
+    // The camera serves the sky box and the flares. While the pictures play it
+    // sways about the sun, a new way on every bar, so the lens flare sweeps
+    // over them; over the sky box it travels across the valley and up to the sun.
+    float sun[3];
+    SunDirectionOf(PanoramaBright, sun);
+    const float sunAzimuth = std::atan2(sun[0], sun[2]), sunElevation = std::asin(sun[1]);
     auto look = [](float azimuth, float elevation) {
         return V3(std::sin(azimuth) * std::cos(elevation) * 1000, std::sin(elevation) * 1000, std::cos(azimuth) * std::cos(elevation) * 1000);
     };
-    b.Camera("cam", At({0, 0, 0}), Holds(TrackPosition, {{0, look(0.8f, 0.15f)}, {1260, look(0.8f, 0.15f)}, {1600, look(0.12f, 0.36f)}}),
-             ScnFloatTrack(0, {{0, 70.0f}}));
-    float sun[3];
-    SunDirectionOf(PanoramaBright, sun);
+    std::vector<VK> aim;
+    for (int k = 0; k <= 26; k++)
+        aim.push_back({Bar(k), look(sunAzimuth + 0.5f * std::sin(float(k) * 1.9f + 0.6f), sunElevation - 0.22f + 0.1f * std::cos(float(k) * 1.3f))});
+    aim.push_back({Bar(28), look(0.9f, 0.12f)});
+    aim.push_back({Bar(30), look(0.2f, 0.3f)});
+    aim.push_back({Bar(32), look(sunAzimuth, sunElevation - 0.05f)});
+    b.Camera("cam", At({0, 0, 0}), Smooth(TrackPosition, aim, false),
+             SmoothF(0, {{0, 70.0f}, {Bar(26), 70.0f}, {Bar(28), 84.0f}, {Bar(32), 58.0f}}),
+             {SmoothF(TrackRoll, {{0, 0.0f}, {Bar(26), 0.0f}, {Bar(28), -9.0f}, {Bar(30), 7.0f}, {Bar(32), 0.0f}})});
+    // The sun's lens flare over the pictures, its spot flare over the sky box.
     const Vec3 sunAt = V3(sun[0], sun[1], sun[2]) * 5000.0f;
-    b.Spot("sun", At(sunAt), At({0, 0, 0}), 20, 40, {1, 0.95f, 0.85f}, {Steps(TrackHide, {{0, 0}, {1150, 1}})});
+    b.Spot("sun", At(sunAt), At({0, 0, 0}), 20, 40, {1, 0.95f, 0.85f}, {Steps(TrackHide, {{0, 0}, {Bar(23), 1}})});
     b.Spot("SpotFlare", At(sunAt), At({0, 0, 0}), 20, 40, {1, 1, 0.9f});
 
-    b.Effect("fade", FadeInOut(timeline::zoomerFrames, 50, 50));
-    b.Effect("blur", Linear(0, {{0, 0}, {90, 20}, {91, 250}}));
-    b.Effect("crossfade", Linear(0, {{0, 0}, {1100, 0}, {1180, 1}, {1260, 1}, {1400, 2}}));
-    b.Effect("cloudfade", Linear(0, {{1050, 0.3f}, {1180, 1.0f}, {1300, 1.0f}, {1420, 0.6f}}));
-    b.Effect("cloudspeed", Linear(0, {{1050, 1.0f}, {1200, 3.0f}, {1420, 1.5f}}));
+    b.Effect("fade", Linear(TrackEffect, {{0, 1}, {Bar(1), 0}, {timeline::zoomerFrames - Bar(1), 0}, {timeline::zoomerFrames, 1}}));
+    // The picture comes into focus at the start and again as the title lands.
+    b.Effect("blur", Linear(0, {{0, 0}, {Bar(1) + 25, 20}, {Bar(1) + 26, 250}, {Bar(16) - 1, 250}, {Bar(16), 0}, {Beat(66), 20},
+                                {Beat(66) + 1, 250}}));
+    b.Effect("crossfade", Linear(0, {{0, 0}, {Bar(22), 0}, {Bar(24), 1}, {Bar(26), 1}, {Bar(28), 2}}));
+    b.Effect("cloudfade", Linear(0, {{Bar(22), 0.4f}, {Bar(24), 1.0f}, {Bar(26), 1.0f}, {Bar(28), 0.6f}}));
+    b.Effect("cloudspeed", Linear(0, {{Bar(22), 1.5f}, {Bar(24), 3.5f}, {Bar(28), 2.0f}}));
     return b.s;
 }
 

@@ -3,6 +3,7 @@
 // seconds, 50 frames, so every part change falls on a bar line and, with parts
 // a whole number of four-bar phrases long, on a phrase boundary.
 #pragma once
+#include <cstdint>
 
 namespace timeline {
 
@@ -23,6 +24,12 @@ constexpr int mainBars = mainFrames / framesPerBar;
 constexpr int endBars = 14;                 // 28 s, a little longer than the credits
 
 constexpr int zoomerCubeOnly = 1464;        // the zoomer draws only its sky box from here
+
+// The frame of a beat or a bar of the music from the start of its piece
+// (a beat is 12.5 frames: odd beats fall half a frame late).
+constexpr uint32_t Beat(int beat) { return uint32_t((beat * framesPerBar + 2) / 4); }
+constexpr uint32_t Bar(int bar) { return uint32_t(bar * framesPerBar); }
+static_assert(Beat(4) == Bar(1) && Beat(1) == 13 && Beat(2) == 25);
 
 static_assert(zoomerFrames % (framesPerBar * barsPerPhrase) == 0);
 static_assert(scene01Frames % (framesPerBar * barsPerPhrase) == 0);
