@@ -9,7 +9,7 @@ void CheckFailed(const char* what, const char* file, int line)
 {
     char text[512];
     snprintf(text, sizeof text, "quellbrook: %s (%s:%d); the show cannot go on\n", what, file, line);
-    LogPrintf("%s", text);
+    LogProblem("%s", text);
     // The log's copy on standard error may be off (--quiet).
     if (!logState.mirrorToStderr) fputs(text, stderr);
     fflush(nullptr);

@@ -371,7 +371,7 @@ void StartHelpers(int threads)
         // beyond those that can run at once bring nothing.
         const int kept = std::max(1, std::min(made - 1, usable));
         pool.StopHelpersFrom(kept - 1);
-        LogPrintf("Only %d of %d drawing threads could be started (%s); the show goes on with %d\n", made, threads,
+        LogProblem("Only %d of %d drawing threads could be started (%s); the show goes on with %d\n", made, threads,
                   why.c_str(), kept);
         made = madeAtMost = kept;
     }

@@ -486,8 +486,9 @@ TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("DISPLAY");
             const std::string binary = BuiltProgram();
+            // --verbose: the first frame's line goes to standard error too.
             std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
-                                              "--fps", "25" };
+                                              "--fps", "25", "--verbose" };
             argv.insert(argv.end(), t.arguments.begin(), t.arguments.end());
             argv.push_back(nullptr);
             execv(binary.c_str(), (char* const*)argv.data());

@@ -4,6 +4,7 @@
 // before the same rows of it are), and work handed out from inside a job is
 // done there. Threads that cannot be made, waits that must sleep, and tasks
 // that break the pool's rules.
+#include "core/log.h"
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -207,6 +208,7 @@ TEST(Workers, OtherJobsWaitForEveryRowJob)
     const rlim_t room = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (48u << 20);
     const rlimit limit = {room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    logState.verbose = 1;   // the thread count line too, not only the problem
     SetWorkerCount(64);
     const int drawing = StartWorkers();
     std::vector<std::atomic<int>> runs(64);
