@@ -358,12 +358,14 @@ void PrintKeyHelp(FILE* out)
 
 namespace {
 
+#ifdef QB_SOURCE_TREE
 // True when path is root or lies below it.
 bool Inside(const char* path, const char* root)
 {
     const size_t n = strlen(root);
     return n > 0 && !strncmp(path, root, n) && (path[n] == 0 || path[n] == '/');
 }
+#endif
 
 // The source tree's show/ (filled by scripts/play.sh) when both the program
 // and the current directory lie in that tree; null otherwise.
