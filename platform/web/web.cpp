@@ -72,6 +72,7 @@ void PlatformGetWindowRect(int rect[4])
     QbScreenSize(&rect[2], &rect[3]);
 }
 void PlatformSetWindowRect(const int[4]) { }
+void PlatformPlaceWindow(const int[4]) { }     // the page places its canvas itself
 void PlatformShowCursor(int) { }
 int PlatformHasDisplay() { return !platformOptions.headless; }
 int PlatformDesktopSize(int* width, int* height)
