@@ -199,7 +199,7 @@ await check('F8 while paused lands 10 s on, in the part where the native program
   expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
   await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
   expect((await overlayOf(page)).part === part, 'the overlay names another part');
-  const log = spawnSync(nativeProgram, ['--headless', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
+  const log = spawnSync(nativeProgram, ['--headless', '--verbose', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
     { encoding: 'utf8' }).stderr;
   expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
 });
