@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "core/simd.h"
 #include "effects/bilinear.h"
+#include "effects/zoomfill_avx2.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
 
@@ -91,9 +92,8 @@ int ZoomerPolygonFits(const RasterPolygon* polygon)
     return 1;
 }
 
-// The rows of the polygon set up in zoomerScan; draws frame rows first..last - 1.
-template <class PixelOp>
-void ZoomerRows(uint8_t* destination, PixelOp op, int32_t first, int32_t last)
+// The rows of the polygon set up in zoomerScan, each by `loop`; draws frame rows first..last - 1.
+void ZoomerRows(uint8_t* destination, ZoomerSpanFunction loop, const void* texture, int32_t first, int32_t last)
 {
     const uint32_t dudx = zoomerScan.dudx, dvdx = zoomerScan.dvdx;
     const int32_t su = (int16_t)(uint16_t)(dudx >> 16);
@@ -117,13 +117,7 @@ void ZoomerRows(uint8_t* destination, PixelOp op, int32_t first, int32_t last)
                 xs = 0;
             }
             if (xe > frame.frameWidth) xe = frame.frameWidth;
-            uint32_t* out = (uint32_t*)(destination + zoomerScan.rowOffset) + xs;
-            for (int32_t n = xe - xs; n > 0; --n) {
-                *out = op(*out, u, v);
-                ++out;
-                u += dudx;
-                v += dvdx;
-            }
+            loop({(uint32_t*)(destination + zoomerScan.rowOffset) + xs, xe - xs, u, v, dudx, dvdx, texture});
         }
         zoomerScan.rowOffset += frame.frameStride;
 
@@ -140,11 +134,10 @@ void ZoomerRows(uint8_t* destination, PixelOp op, int32_t first, int32_t last)
     }
 }
 
-// The scan converter shared by the four fillers and the sprites; `op` makes
-// one pixel from the texel coordinates. Texel coordinates are (u + offset) x scale.
-template <class PixelOp>
+// The scan converter shared by the four fillers and the sprites; the span
+// loop of `kind` at simdLevel draws the rows. Texel coordinates are (u + offset) x scale.
 void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scaleU, float scaleV, double offset,
-                       PixelOp op)
+                       ZoomerSpanKind kind)
 {
     if (!ZoomerPolygonFits(polygon)) return;
     Vertex* vertices = polygon->vertices;
@@ -185,14 +178,85 @@ void ScanZoomerPolygon(RasterPolygon* polygon, uint8_t* destination, float scale
     if (!ZoomerGradients(polygon)) return;
     // A recorded polygon is drawn by every band it reaches, each walking it
     // from the top; the pixels are the same either way.
-    ZoomerRows(destination, op, RasterRowFirst(), RasterRowLimit());
+    ZoomerRows(destination, ZoomerSpanLoops(simdLevel)[kind], polygon->texture, RasterRowFirst(), RasterRowLimit());
 }
 
 inline uint32_t PhaseIndex(uint32_t u, uint32_t v) { return (u >> 23) + ((v >> 23) << 9); }
 
 constexpr double zoomerTexelOffset = 0.00002;
 
+// The plain span loops: `op` makes one pixel from the old one and the texel coordinates.
+template <class PixelOp>
+inline void PixelSpan(const ZoomerSpan& s, PixelOp op)
+{
+    uint32_t* out = s.out;
+    uint32_t u = s.u, v = s.v;
+    for (int32_t n = s.count; n > 0; --n) {
+        *out = op(*out, u, v);
+        ++out;
+        u += s.du;
+        v += s.dv;
+    }
+}
+
+void PhaseSpan(const ZoomerSpan& s)
+{
+    const Texel* texture = (const Texel*)s.texture;
+    PixelSpan(s, [texture](uint32_t, uint32_t u, uint32_t v) { return texture[PhaseIndex(u, v)]; });
+}
+
+template <bool Lanes>
+void FilteredSpan(const ZoomerSpan& s)
+{
+    const Texel* texture = (const Texel*)s.texture;
+    PixelSpan(s, [texture](uint32_t, uint32_t u, uint32_t v) {
+        const Texel* t = texture + PhaseIndex(u, v);
+        return BilinearBlendAt<Lanes>(t, t + 512, (int32_t)((u >> 8) & 0x7FFF), (int32_t)((v >> 8) & 0x7FFF));
+    });
+}
+
+void OverlaySpan(const ZoomerSpan& s)
+{
+    const uint8_t* map = (const uint8_t*)s.texture;
+    PixelSpan(s, [map](uint32_t pixel, uint32_t u, uint32_t v) {
+        const uint32_t shade = map[PhaseIndex(u, v)];
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) out |= ((((pixel >> shift) & 0xFF) * shade) >> 8) << shift;
+        return out;
+    });
+}
+
+void CloudSpan(const ZoomerSpan& s)
+{
+    const Texel* texture = (const Texel*)s.texture;
+    PixelSpan(s, [texture](uint32_t, uint32_t u, uint32_t v) { return texture[(u >> 24) + ((v >> 24) << 8)]; });
+}
+
+void SpriteSpan(const ZoomerSpan& s)
+{
+    const Texel* texture = (const Texel*)s.texture;
+    PixelSpan(s, [texture](uint32_t pixel, uint32_t u, uint32_t v) {
+        return AddBytesSaturated(pixel, texture[((u >> 16) & 255) + ((v >> 16) & 255) * 256]);
+    });
+}
+
+const ZoomerSpanFunction plainZoomerSpans[ZoomerSpanKinds] = {PhaseSpan, FilteredSpan<false>, OverlaySpan, CloudSpan,
+                                                              SpriteSpan};
+// SSE2 has its own loop for the bilinear blend alone: the others are texel
+// loads that four lanes would not make faster.
+const ZoomerSpanFunction sse2ZoomerSpans[ZoomerSpanKinds] = {PhaseSpan, FilteredSpan<true>, OverlaySpan, CloudSpan,
+                                                             SpriteSpan};
+
 }  // namespace
+
+const ZoomerSpanFunction* ZoomerSpanLoops(SimdLevel level)
+{
+    if (level > BestSimdLevel()) level = BestSimdLevel();
+#if QB_X86_SIMD
+    if (level == SIMD_AVX2) return avx2ZoomerSpans;
+#endif
+    return level == SIMD_SSE2 ? sse2ZoomerSpans : plainZoomerSpans;
+}
 
 void ZoomerEdgeStep()
 {
@@ -223,52 +287,26 @@ uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv)
 void DrawPhasePolygon(RasterPolygon* polygon)
 {
     if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawPhasePolygon(p); }, polygon, 0.0)) return;
-    const Texel* texture = (const Texel*)polygon->texture;
-    if (!texture || !frame.frameBuffer) return;
+    if (!polygon->texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
-                      [texture](uint32_t, uint32_t u, uint32_t v) { return texture[PhaseIndex(u, v)]; });
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset, ZoomerPhase);
 }
-
-namespace {
-
-template <bool Lanes>
-void DrawFilteredPhaseSpans(RasterPolygon* polygon, const Texel* texture)
-{
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
-                      [texture](uint32_t, uint32_t u, uint32_t v) {
-                          const Texel* t = texture + PhaseIndex(u, v);
-                          return BilinearBlendAt<Lanes>(t, t + 512, (int32_t)((u >> 8) & 0x7FFF),
-                                                        (int32_t)((v >> 8) & 0x7FFF));
-                      });
-}
-
-}  // namespace
 
 void DrawFilteredPhasePolygon(RasterPolygon* polygon)
 {
     if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawFilteredPhasePolygon(p); }, polygon, 0.0)) return;
-    const Texel* texture = (const Texel*)polygon->texture;
-    if (!texture || !frame.frameBuffer) return;
+    if (!polygon->texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
-    if (simdLevel >= SIMD_SSE2) DrawFilteredPhaseSpans<true>(polygon, texture);
-    else DrawFilteredPhaseSpans<false>(polygon, texture);
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
+                      ZoomerFiltered);
 }
 
 void DrawOverlayPolygon(RasterPolygon* polygon)
 {
     if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawOverlayPolygon(p); }, polygon, 0.0)) return;
-    const uint8_t* map = (const uint8_t*)polygon->texture;
-    if (!map || !frame.frameBuffer) return;
+    if (!polygon->texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 0;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset,
-                      [map](uint32_t pixel, uint32_t u, uint32_t v) {
-                          const uint32_t s = map[PhaseIndex(u, v)];
-                          uint32_t out = 0;
-                          for (int shift = 0; shift < 32; shift += 8)
-                              out |= ((((pixel >> shift) & 0xFF) * s) >> 8) << shift;
-                          return out;
-                      });
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, phaseScaleU, phaseScaleV, zoomerTexelOffset, ZoomerOverlay);
 }
 
 void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
@@ -276,22 +314,16 @@ void DrawCloudPolygon(RasterPolygon* polygon, uint32_t* destination)
     if (RecordRasterCall([](RasterPolygon* p, double, void* target) { DrawCloudPolygon(p, (uint32_t*)target); },
                          polygon, 0.0, destination))
         return;
-    const Texel* texture = (const Texel*)polygon->texture;
-    if (!texture || !destination) return;
+    if (!polygon->texture || !destination) return;
     zoomerScan.rounded = 0;
-    ScanZoomerPolygon(polygon, (uint8_t*)destination, cloudScale, cloudScale, zoomerTexelOffset,
-                      [texture](uint32_t, uint32_t u, uint32_t v) { return texture[(u >> 24) + ((v >> 24) << 8)]; });
+    ScanZoomerPolygon(polygon, (uint8_t*)destination, cloudScale, cloudScale, zoomerTexelOffset, ZoomerCloud);
 }
 
 void DrawSpriteSpans(RasterPolygon* polygon)
 {
     if (RecordRasterCall([](RasterPolygon* p, double, void*) { DrawSpriteSpans(p); }, polygon, 0.0)) return;
-    const Texel* texture = (const Texel*)polygon->texture;
-    if (!texture || !frame.frameBuffer) return;
+    if (!polygon->texture || !frame.frameBuffer) return;
     zoomerScan.rounded = 1;
-    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, 16711680.0f, 16711680.0f, 0.0,
-                      [texture](uint32_t pixel, uint32_t u, uint32_t v) {
-                          return AddBytesSaturated(pixel, texture[((u >> 16) & 255) + ((v >> 16) & 255) * 256]);
-                      });
+    ScanZoomerPolygon(polygon, (uint8_t*)frame.frameBuffer, 16711680.0f, 16711680.0f, 0.0, ZoomerSprite);
     zoomerScan.rounded = 0;
 }

@@ -14,24 +14,6 @@
 
 namespace {
 
-inline __m256i TexelIndex8(__m256i u, __m256i v)
-{
-    const __m256i low = _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(255));
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF00));
-    return _mm256_or_si256(low, high);
-}
-
-// Eight texels by index. Loaded one by one: on the processor measured (an AMD
-// Zen 3) vpgatherdd was no faster, and slower in most fillers.
-inline __m256i Texels8(const uint32_t* texture, __m256i index)
-{
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256((__m256i*)at, index);
-    const __m128i low = _mm_setr_epi32((int)texture[at[0]], (int)texture[at[1]], (int)texture[at[2]], (int)texture[at[3]]);
-    const __m128i high = _mm_setr_epi32((int)texture[at[4]], (int)texture[at[5]], (int)texture[at[6]], (int)texture[at[7]]);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
 inline __m256i HalfPixel8(__m256i colour)
 {
     return _mm256_and_si256(_mm256_srli_epi32(colour, 1), _mm256_set1_epi32(0x7F7F7F));
@@ -44,42 +26,14 @@ inline __m256i ClampedTexel8(__m256i coordinate)
     return _mm256_min_epi16(_mm256_max_epi16(c, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-// One channel of the bilinear blend: texel bytes at `shift` paired with their
-// weights in 16-bit halves, two multiply-adds, >> 14, the low byte.
-template <int shift>
-inline __m256i BlendChannel8(__m256i t00, __m256i t01, __m256i t10, __m256i t11, __m256i weightTop,
-                             __m256i weightBottom)
-{
-    const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i top = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(t00, shift), byte),
-                                        _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(t01, shift), byte), 16));
-    const __m256i bottom = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(t10, shift), byte),
-                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(t11, shift), byte), 16));
-    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(top, weightTop), _mm256_madd_epi16(bottom, weightBottom));
-    return _mm256_and_si256(_mm256_srli_epi32(sum, 14), byte);
-}
-
-// Bilinear texels of eight pixels: neighbours by linear index (+1, +256,
-// +257), weights the upper 16 bits of products of 15-bit fractions.
+// Bilinear texels of eight pixels: integer parts clamped to the image, the
+// 15-bit fractions the lower 16 bits of u and v halved.
 inline __m256i FilteredTexels8(const uint32_t* texture, __m256i u, __m256i v)
 {
     const __m256i index = _mm256_add_epi32(ClampedTexel8(u), _mm256_slli_epi32(ClampedTexel8(v), 8));
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i fu = _mm256_srli_epi32(_mm256_and_si256(u, low16), 1);
-    const __m256i fv = _mm256_srli_epi32(_mm256_and_si256(v, low16), 1);
-    const __m256i full = _mm256_set1_epi32(32767);
-    const __m256i gu = _mm256_sub_epi32(full, fu), gv = _mm256_sub_epi32(full, fv);
-    // values below 2^15 in the low halves: one 16-bit multiply gives the upper 16 bits
-    const __m256i w00 = _mm256_mulhi_epu16(gu, gv), w01 = _mm256_mulhi_epu16(fu, gv);
-    const __m256i w10 = _mm256_mulhi_epu16(gu, fv), w11 = _mm256_mulhi_epu16(fu, fv);
-    const __m256i weightTop = _mm256_or_si256(w00, _mm256_slli_epi32(w01, 16));
-    const __m256i weightBottom = _mm256_or_si256(w10, _mm256_slli_epi32(w11, 16));
-    const __m256i t00 = Texels8(texture, index), t01 = Texels8(texture + 1, index);
-    const __m256i t10 = Texels8(texture + 256, index), t11 = Texels8(texture + 257, index);
-    const __m256i blue = BlendChannel8<0>(t00, t01, t10, t11, weightTop, weightBottom);
-    const __m256i green = BlendChannel8<8>(t00, t01, t10, t11, weightTop, weightBottom);
-    const __m256i red = BlendChannel8<16>(t00, t01, t10, t11, weightTop, weightBottom);
-    return _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)), _mm256_slli_epi32(red, 16));
+    return BilinearTexels8<256>(texture, index, _mm256_srli_epi32(_mm256_and_si256(u, low16), 1),
+                                _mm256_srli_epi32(_mm256_and_si256(v, low16), 1));
 }
 
 // 16-bit colour lanes (blue, green, red, upper half of red) of eight pixels:
