@@ -1,5 +1,5 @@
-// Polygon fillers of every kind, affine and perspective, with the loops of
-// each vector level, on a rectangle whose rows are spans of 64 or 1000
+// Polygon fillers of every kind, affine and perspective, and the zoomer's
+// fillers (affine only), with the loops of each vector level, on a rectangle whose rows are spans of 64 or 1000
 // pixels; beside them a plain 32-bit fill of the very same spans (what
 // FillDwords does), the speed to approach. The counter is pixels per
 // nanosecond: the ratio of a filler to the fill is the figure to watch.
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/demo.h"
+#include "effects/zoomfill.h"
 #include "core/simd.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
@@ -29,6 +30,8 @@ struct Bench {
     uint32_t* texture = nullptr;
     uint32_t* envTexture = nullptr;
     uint8_t* lightMap = nullptr;
+    uint32_t* picture = nullptr;        // a zoomer picture with its reach
+    uint8_t* overlay = nullptr;         // the zoomer's 8-bit overlay
 };
 Bench bench;
 
@@ -51,6 +54,10 @@ void SetUpOnce()
             bench.lightMap[r * 256 + c] = d <= 123 ? (c > 100 && c < 140 ? 0x66 : 165) : d <= 125 ? 146 : 128;
         }
     for (int i = 0; i < 4; i++) bench.lightMap[257 * 256 + i] = 128;
+    bench.picture = (uint32_t*)std::aligned_alloc(4096, (phaseReachTexels * 4 + 4095) / 4096 * 4096);
+    for (uint32_t i = 0; i < phaseReachTexels; i++) bench.picture[i] = i * 2246822519u;
+    bench.overlay = (uint8_t*)std::aligned_alloc(4096, 512 * 512);
+    for (uint32_t i = 0; i < 512 * 512; i++) bench.overlay[i] = (uint8_t)(i * 40503u >> 7);
 }
 
 void UseFrame()
@@ -191,7 +198,57 @@ void FillerArguments(benchmark::internal::Benchmark* b)
                 for (int level : {SIMD_PLAIN, SIMD_SSE2, SIMD_AVX2}) b->Args({kind, span, perspective, level});
 }
 
+// The zoomer's fillers (ZoomerSpanKind) on the same rectangles, the texture
+// walked as the zoomer walks a picture close up: under a texel a pixel.
+void ZoomerFillers(benchmark::State& state)
+{
+    static const char* const names[ZoomerSpanKinds] = {"zoomer phase", "zoomer filtered", "zoomer overlay",
+                                                       "zoomer cloud", "zoomer sprite"};
+    SetUpOnce();
+    UseFrame();
+    const ZoomerSpanKind kind = (ZoomerSpanKind)state.range(0);
+    const int span = (int)state.range(1);
+    const SimdLevel level = (SimdLevel)state.range(2);
+    if (level > BestSimdLevel()) {
+        state.SkipWithError("level not available");
+        return;
+    }
+    const SimdLevel saved = simdLevel;
+    SetSimdLevel(level);
+    ClearFrame(0xFFFFFFFF);
+    RasterPolygon rectangle = Rectangle(span, KindPlain);
+    for (int i = 0; i < 4; i++) {
+        rectangle.vertices[i].u = 0.1f + rectangle.vertices[i].u * 0.4f;
+        rectangle.vertices[i].v = 0.1f + rectangle.vertices[i].v * 0.4f;
+    }
+    rectangle.texture = kind == ZoomerOverlay                          ? (const void*)bench.overlay
+                        : kind == ZoomerCloud || kind == ZoomerSprite ? (const void*)bench.texture
+                                                                      : (const void*)bench.picture;
+    for (auto _ : state) {
+        RasterPolygon p = rectangle;
+        switch (kind) {
+        case ZoomerPhase: DrawPhasePolygon(&p); break;
+        case ZoomerFiltered: DrawFilteredPhasePolygon(&p); break;
+        case ZoomerOverlay: DrawOverlayPolygon(&p); break;
+        case ZoomerCloud: DrawCloudPolygon(&p, bench.block); break;
+        default: DrawSpriteSpans(&p); break;
+        }
+        benchmark::ClobberMemory();
+    }
+    PixelsPerNanosecond(state, (int64_t)span * Rows(span));
+    state.SetLabel(std::string(names[kind]) + " " + std::to_string(span) + " " + SimdLevelName(level));
+    SetSimdLevel(saved);
+}
+
+void ZoomerFillerArguments(benchmark::internal::Benchmark* b)
+{
+    for (int kind = ZoomerPhase; kind < ZoomerSpanKinds; kind++)
+        for (int span : {64, 1000})
+            for (int level : {SIMD_PLAIN, SIMD_SSE2, SIMD_AVX2}) b->Args({kind, span, level});
+}
+
 BENCHMARK(Fill)->Arg(64)->Arg(1000);
 BENCHMARK(Fillers)->Apply(FillerArguments);
+BENCHMARK(ZoomerFillers)->Apply(ZoomerFillerArguments);
 
 } // namespace

@@ -17,9 +17,10 @@
 
 namespace {
 
-// One moment of every part (seconds of show time): the zoomer early and late,
-// the three scenes, the credits twice.
-const int moments[] = {20, 50, 80, 130, 170, 190, 200};
+// One moment of every part (seconds of show time): the zoomer three times
+// (its filtered pictures under the overlay, its plain pictures, the clouds'
+// side picture too), the three scenes, the credits twice.
+const int moments[] = {5, 20, 50, 80, 130, 170, 190, 200};
 
 std::vector<uint8_t> ReadRgb(const std::string& path, int* width, int* height)
 {
