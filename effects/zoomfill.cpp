@@ -12,6 +12,10 @@
 #include "render/raster.h"
 #include "render/rasterscan.h"
 
+#if QB_X86_SIMD
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Each thread walks a shared polygon with its own copy.
 thread_local ZoomerScan zoomerScan;
@@ -215,16 +219,52 @@ void FilteredSpan(const ZoomerSpan& s)
     });
 }
 
+// Every byte of the pixel times the map's shade, >> 8.
+inline uint32_t ShadedPixel(const uint8_t* map, uint32_t pixel, uint32_t u, uint32_t v)
+{
+    const uint32_t shade = map[PhaseIndex(u, v)];
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) out |= ((((pixel >> shift) & 0xFF) * shade) >> 8) << shift;
+    return out;
+}
+
 void OverlaySpan(const ZoomerSpan& s)
 {
     const uint8_t* map = (const uint8_t*)s.texture;
-    PixelSpan(s, [map](uint32_t pixel, uint32_t u, uint32_t v) {
-        const uint32_t shade = map[PhaseIndex(u, v)];
-        uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8) out |= ((((pixel >> shift) & 0xFF) * shade) >> 8) << shift;
-        return out;
-    });
+    PixelSpan(s, [map](uint32_t pixel, uint32_t u, uint32_t v) { return ShadedPixel(map, pixel, u, v); });
 }
+
+#if QB_X86_SIMD
+// Four pixels at a time in 16-bit lanes, the last 1 to 3 as the plain loop.
+void OverlaySpanLanes(const ZoomerSpan& s)
+{
+    const uint8_t* map = (const uint8_t*)s.texture;
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t u = s.u, v = s.v;
+    int32_t i = 0;
+    for (; i + 4 <= s.count; i += 4) {
+        short shade[4];
+        for (short& x : shade) {
+            x = map[PhaseIndex(u, v)];
+            u += s.du;
+            v += s.dv;
+        }
+        const __m128i pixels = _mm_loadu_si128((const __m128i*)(s.out + i));
+        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero),
+                                            _mm_setr_epi16(shade[0], shade[0], shade[0], shade[0], shade[1],
+                                                           shade[1], shade[1], shade[1]));
+        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero),
+                                             _mm_setr_epi16(shade[2], shade[2], shade[2], shade[2], shade[3],
+                                                            shade[3], shade[3], shade[3]));
+        _mm_storeu_si128((__m128i*)(s.out + i), _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+    }
+    for (; i < s.count; i++) {
+        s.out[i] = ShadedPixel(map, s.out[i], u, v);
+        u += s.du;
+        v += s.dv;
+    }
+}
+#endif
 
 void CloudSpan(const ZoomerSpan& s)
 {
@@ -242,10 +282,12 @@ void SpriteSpan(const ZoomerSpan& s)
 
 const ZoomerSpanFunction plainZoomerSpans[ZoomerSpanKinds] = {PhaseSpan, FilteredSpan<false>, OverlaySpan, CloudSpan,
                                                               SpriteSpan};
-// SSE2 has its own loop for the bilinear blend alone: the others are texel
-// loads that four lanes would not make faster.
-const ZoomerSpanFunction sse2ZoomerSpans[ZoomerSpanKinds] = {PhaseSpan, FilteredSpan<true>, OverlaySpan, CloudSpan,
-                                                             SpriteSpan};
+#if QB_X86_SIMD
+// SSE2 has loops of its own for the bilinear blend and the overlay's
+// multiply: the others are texel loads that four lanes would not make faster.
+const ZoomerSpanFunction sse2ZoomerSpans[ZoomerSpanKinds] = {PhaseSpan, FilteredSpan<true>, OverlaySpanLanes,
+                                                             CloudSpan, SpriteSpan};
+#endif
 
 }  // namespace
 
@@ -254,8 +296,9 @@ const ZoomerSpanFunction* ZoomerSpanLoops(SimdLevel level)
     if (level > BestSimdLevel()) level = BestSimdLevel();
 #if QB_X86_SIMD
     if (level == SIMD_AVX2) return avx2ZoomerSpans;
+    if (level == SIMD_SSE2) return sse2ZoomerSpans;
 #endif
-    return level == SIMD_SSE2 ? sse2ZoomerSpans : plainZoomerSpans;
+    return plainZoomerSpans;
 }
 
 void ZoomerEdgeStep()
