@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "core/simd.h"
+#include "effects/zoomspan.h"
 #include "render/polygon.h"
 
 // Texel coordinate scales (u, v) of the 512-wide fillers and of the cloud filler.
@@ -54,17 +55,6 @@ void DrawSpriteSpans(RasterPolygon* polygon);
 // its scalar reference.
 uint32_t BilinearBlendPacked(const Texel* t, int32_t fu, int32_t fv);
 
-// One row of a filler: `count` pixels from `out`, texel coordinates (u, v)
-// stepping by (du, dv) a pixel. Every vector level's loop of a kind draws the
-// plain loop's pixels.
-struct ZoomerSpan {
-    uint32_t* out;
-    int32_t count;
-    uint32_t u, v, du, dv;
-    const void* texture;
-};
-enum ZoomerSpanKind { ZoomerPhase, ZoomerFiltered, ZoomerOverlay, ZoomerCloud, ZoomerSprite, ZoomerSpanKinds };
-typedef void (*ZoomerSpanFunction)(const ZoomerSpan& span);
 // The loops of a level (the plain ones for a level this build or processor
 // lacks); the fillers take those of simdLevel.
 const ZoomerSpanFunction* ZoomerSpanLoops(SimdLevel level);
