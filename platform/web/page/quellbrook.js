@@ -336,7 +336,8 @@ function imports(jpeg) {
 }
 
 function argumentsFromQuery() {
-  const args = ['quellbrook'];
+  // Every log line goes to the console; the page itself shows only problems.
+  const args = ['quellbrook', '--verbose'];
   if (shotTimes) {
     args.push('--headless');
     shotTimes.forEach((t, i) => args.push('--shot', `${t}:/shot-${i}.png`));
