@@ -90,7 +90,8 @@ int CubeRunAvx2(const uint32_t* texels, bool filtered, bool wrap, uint32_t* out,
 {
     if (filtered) return wrap ? Run<true, true>(texels, out, count, u, v, du, dv)
                               : Run<true, false>(texels, out, count, u, v, du, dv);
-    return wrap ? Run<false, true>(texels, out, count, u, v, du, dv) : Run<false, false>(texels, out, count, u, v, du, dv);
+    // Nearest texels come only from clamped 256 x 256 faces.
+    return wrap ? 0 : Run<false, false>(texels, out, count, u, v, du, dv);
 }
 
 #endif

@@ -5,41 +5,20 @@
 
 #include "tests/program_fixture.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
-
-namespace {
-
-std::string Args(std::initializer_list<std::string> pieces)
-{
-    std::string all;
-    for (const std::string& piece : pieces)
-        all += piece;
-    return all;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-}  // namespace
 
 TEST(Install, InstalledProgramPlaysTheInstalledShowFromElsewhere)
 {
     const std::string build = QB_BINARY_DIR;
-    if (!Exists(build + "/show-data/demo.zip"))
+    if (!NonEmptyFile(build + "/show-data/demo.zip"))
         GTEST_SKIP() << "the show is not generated in this build (QB_SHOW_DATA off)";
     char pattern[] = "/tmp/qb_install_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     const std::string root = pattern, prefix = root + "/opt/qb";
-    ASSERT_EQ(0, std::system(Args({"DESTDIR='", root, "' cmake --install '", build, "' --prefix /opt/qb > '", root,
+    ASSERT_EQ(0, std::system(Join({"DESTDIR='", root, "' cmake --install '", build, "' --prefix /opt/qb > '", root,
                                    "/install.txt' 2>&1"}).c_str()))
         << ReadText(root + "/install.txt");
     for (const char* file : {"bin/quellbrook", "bin/quellbrook-make-data", "bin/quellbrook-scn",
@@ -48,18 +27,18 @@ TEST(Install, InstalledProgramPlaysTheInstalledShowFromElsewhere)
                              "share/man/man1/quellbrook-make-data.1", "share/man/man1/quellbrook-scn.1",
                              "share/applications/quellbrook.desktop",
                              "share/icons/hicolor/scalable/apps/quellbrook.svg"})
-        EXPECT_TRUE(Exists(Args({prefix, "/", file}))) << file;
+        EXPECT_TRUE(NonEmptyFile(Join({prefix, "/", file}))) << file;
 
     // From an empty directory: the program finds the show beside itself.
     const std::string elsewhere = root + "/elsewhere";
     ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
-    const int code = std::system(Args({"cd '", elsewhere, "' && '", prefix,
+    const int code = std::system(Join({"cd '", elsewhere, "' && '", prefix,
                                        "/bin/quellbrook' --headless --fps 2 --quiet --start credits:20 --shot "
                                        "21:shot.png --log show.log > out.txt 2>&1"}).c_str());
     EXPECT_EQ(0, code) << ReadText(elsewhere + "/out.txt");
-    EXPECT_TRUE(Exists(elsewhere + "/shot.png"));
+    EXPECT_TRUE(NonEmptyFile(elsewhere + "/shot.png"));
     const std::string log = ReadText(elsewhere + "/show.log");
     EXPECT_NE(std::string::npos, log.find("Streaming file end.mp3")) << log;
     EXPECT_EQ(std::string::npos, log.find("Cannot")) << log;
-    std::system(Args({"rm -rf '", root, "'"}).c_str());
+    std::system(Join({"rm -rf '", root, "'"}).c_str());
 }

@@ -5,30 +5,11 @@
 
 #include "tests/program_fixture.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 
 namespace {
-
-// Joins pieces (building them with + trips a false GCC 12 warning at -O3).
-std::string Join(std::initializer_list<std::string> pieces)
-{
-    std::string all;
-    for (const std::string& piece : pieces)
-        all += piece;
-    return all;
-}
-
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 // The install prefix this build was configured with.
 std::string Prefix()
@@ -47,7 +28,7 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
 {
     if (CommandOutput("command -v dpkg-deb").empty() || CommandOutput("command -v cpack").empty())
         GTEST_SKIP() << "dpkg-deb or cpack is not installed";
-    if (!Exists(BinaryDir() + "/show-data/demo.zip"))
+    if (!NonEmptyFile(BinaryDir() + "/show-data/demo.zip"))
         GTEST_SKIP() << "the show is not generated in this build (QB_SHOW_DATA off)";
     char pattern[] = "/tmp/qb_package_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -88,7 +69,7 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
                                        "/bin/quellbrook' --headless --fps 2 --shot 5:x.png --log show.log > out.txt 2>&1"})
                                      .c_str());
     EXPECT_EQ(0, code) << ReadText(Join({elsewhere, "/out.txt"}));
-    EXPECT_TRUE(Exists(Join({elsewhere, "/x.png"})));
+    EXPECT_TRUE(NonEmptyFile(Join({elsewhere, "/x.png"})));
     const std::string log = ReadText(Join({elsewhere, "/show.log"}));
     EXPECT_EQ(std::string::npos, log.find("Missing")) << log;
     std::system(Join({"rm -rf '", dir, "'"}).c_str());

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 // The build directory (QB_BINARY_DIR in the environment wins, for runs elsewhere).
 inline std::string BinaryDir()
@@ -38,4 +41,20 @@ inline std::string CommandOutput(const std::string& command)
         text.append(buffer, n);
     pclose(pipe);
     return text;
+}
+
+// Joins pieces (building them with + trips a false GCC 12 warning at -O3).
+inline std::string Join(std::initializer_list<std::string> pieces)
+{
+    std::string all;
+    for (const std::string& piece : pieces)
+        all += piece;
+    return all;
+}
+
+// A file that is there and not empty.
+inline bool NonEmptyFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }

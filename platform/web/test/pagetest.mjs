@@ -16,7 +16,7 @@ import path from 'node:path';
 import { inflateSync } from 'node:zlib';
 
 const [pageDir, nativeProgram, showDir] = process.argv.slice(2).map((p) => path.resolve(p));
-const hang = 20 * 60 * 1000;
+const hang = 6 * 60 * 1000;
 const work = mkdtempSync(path.join(tmpdir(), 'quellbrook-page-'));
 
 // ---- A PNG's pixels as RGB bytes (8-bit RGB or RGBA, not interlaced) ----
@@ -158,7 +158,7 @@ await check('a damaged demo.zip is reported and the show goes on', async (page, 
 // Show time and part as the F1 overlay shows them.
 async function overlayOf(page) {
   const text = await page.$eval('#overlay', (o) => o.textContent);
-  const match = /^(\S+)\s+([\d.]+)s\s.*\s(running|paused|backward)$/.exec(text);
+  const match = /^(\S+)\s+([\d.]+)s\s.*\s(running|paused|backward)(\s|$)/.exec(text);
   expect(match, `overlay "${text}"`);
   return { part: match[1], seconds: Number(match[2]), clock: match[3] };
 }
@@ -185,7 +185,7 @@ await check('F8 while paused lands 10 s on, in the part where the native program
   await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
   await page.keyboard.press('F1');
   await page.keyboard.press('KeyP');
-  await page.waitForFunction(() => /paused$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  await page.waitForFunction(() => /\spaused(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
   // The frame that shows the pause first was drawn just before it: a few frames later the time stands.
   const frames = await page.evaluate(() => quellbrook.frames());
   await page.waitForFunction((f) => quellbrook.frames() > f + 3, frames, { timeout: hang, polling: 50 });
@@ -197,7 +197,7 @@ await check('F8 while paused lands 10 s on, in the part where the native program
   const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
   // Ten seconds on from the paused frame (the overlay is a frame behind the clock).
   expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
-  await page.waitForFunction(() => /running$/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+  await page.waitForFunction(() => /\srunning(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
   expect((await overlayOf(page)).part === part, 'the overlay names another part');
   const log = spawnSync(nativeProgram, ['--headless', '--verbose', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
     { encoding: 'utf8' }).stderr;
