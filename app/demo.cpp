@@ -351,6 +351,17 @@ int PartFrameReplacesPicture()
     return part == &zoomerScene && ZoomerFrameReplacesPicture(part->currentFrame);
 }
 
+int PartFramePictured()
+{
+    const SceneInfo* part = sequencer.currentPart;
+    return part == &zoomerScene && ZoomerFramePictured(part->currentFrame);
+}
+
+int PartFrameCovered()
+{
+    return sequencer.currentPart == &zoomerScene && ZoomerFrameCovered();
+}
+
 void DrawPartFrom(int start)
 {
     // The side picture as the frames stepped over leave it, then drawn on.

@@ -55,6 +55,12 @@ void SettleCarriedState(int touched);
 // from the last one whose picture owes the frames before it nothing (1 for
 // the current frame), or from the part's start.
 int PartFrameReplacesPicture();
+// The zoomer's frames with pictures (1), which may cover the whole frame.
+int PartFramePictured();
+// After StepCurrentPart with full: 1 when the current zoomer frame's pictures
+// cover every pixel it shows, so its picture owes the frames before it
+// nothing (see ZoomerFrameCovered).
+int PartFrameCovered();
 // Draws the current part's frame during a seek; start: the first so drawn.
 void DrawPartFrom(int start);
 // Seconds of show time that part index 0..4 lasts on its clock.

@@ -107,14 +107,18 @@ Outcome Step(const Replay& r, uint64_t k)
     return Arrived;
 }
 
+constexpr uint64_t noStep = ~(uint64_t)0;
+
 // The step of the first frame at or after place: the sequencer alone. Also
 // the zoomer's last step before it whose picture owes the past nothing but
-// the clouds (0 when there is none).
-Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uint64_t* drawFrom)
+// the clouds (0 when there is none), and its last step up to it that draws
+// pictures (noStep when there is none).
+Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uint64_t* drawFrom, uint64_t* pictured)
 {
     SetStep(r, 0);
     RestartShow(0);
     *drawFrom = 0;
+    *pictured = noStep;
     for (uint64_t k = 0; k < maxReplayFrames; k++) {
         const Outcome stepped = Step(r, k);
         if (stepped != Arrived)
@@ -122,6 +126,8 @@ Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uin
         *target = k;
         if (!StepSequencer(0))
             return ShowOver;
+        if (PartFramePictured())
+            *pictured = k;
         if (Reached(place))
             return place.part >= 0 && CurrentPartIndex() > place.part ? PastPart : Arrived;
         if (PartFrameReplacesPicture())
@@ -130,9 +136,31 @@ Outcome FindPlace(const Replay& r, const ShowPlace& place, uint64_t* target, uin
     return ShowOver;
 }
 
+// The zoomer's animation replayed up to step `at`; *covered says whether that
+// frame's pictures cover all it shows.
+Outcome ProbeCover(const Replay& r, uint64_t at, bool* covered)
+{
+    SetStep(r, 0);
+    RestartShow(0);
+    *covered = false;
+    for (uint64_t k = 0; k <= at; k++) {
+        const Outcome stepped = Step(r, k);
+        if (stepped != Arrived)
+            return stepped;
+        if (!StepSequencer(0))
+            break;
+        StepCurrentPart(1, 0);
+        if (k == at)
+            *covered = PartFrameCovered() != 0;
+    }
+    return Arrived;
+}
+
 // The replay up to the target step, carrying every frame before it on and
 // the part sought in full; in the zoomer its frames from drawFrom are drawn.
-Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom)
+// Zoomer frames blurred at 500 x 300 from edgesFrom on are drawn whole for
+// the last row and column.
+Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom, uint64_t edgesFrom)
 {
     SetStep(r, 0);
     RestartShow(0);
@@ -150,7 +178,7 @@ Outcome CarryTo(const Replay& r, uint64_t target, int part, uint64_t drawFrom)
         }
         // Before the zoomer's last frame showing the clouds alone, what its
         // blur leaves in the last row and column is cleared again.
-        const int touched = StepCurrentPart(index == part, k >= drawFrom);
+        const int touched = StepCurrentPart(index == part, k >= edgesFrom);
         // The zoomer (upper half) comes before the 3D parts (all of it).
         if (touched > depth)
             depth = touched;
@@ -215,13 +243,13 @@ int RunPendingSeek()
 
     Replay r{PlatformVirtualFps(), timeline.showStartFrame, 1000};
     Outcome outcome = Changed;
-    uint64_t target = 0, drawFrom = 0;
+    uint64_t target = 0, drawFrom = 0, pictured = noStep;
     int part = -1;
     while (outcome == Changed) {
         pending = 0;
         runningPlace = pendingPlace;
         r.baseTick = 1000;
-        outcome = FindPlace(r, runningPlace, &target, &drawFrom);
+        outcome = FindPlace(r, runningPlace, &target, &drawFrom, &pictured);
         if (outcome == Changed || outcome == Stopped)
             continue;
         if (atStart && (outcome == PastPart || outcome == ShowOver))
@@ -233,7 +261,21 @@ int RunPendingSeek()
             PlatformResumeRealTicks(span + 1000);
             r.baseTick = PlatformTicks() - span;
         }
-        const Outcome carried = CarryTo(r, target, part, drawFrom);
+        // A zoomer frame whose pictures cover all it shows owes the frames
+        // before it nothing: the frames are drawn from there on. The probe
+        // replays the animation once more to find out.
+        uint64_t from = drawFrom;
+        if (part == 0 && pictured != noStep && pictured > drawFrom) {
+            bool covered = false;
+            const Outcome probed = ProbeCover(r, pictured, &covered);
+            if (probed != Arrived) {
+                outcome = probed;
+                continue;
+            }
+            if (covered)
+                from = pictured;
+        }
+        const Outcome carried = CarryTo(r, target, part, from, drawFrom);
         if (carried != Arrived)
             outcome = carried;
     }

@@ -96,6 +96,15 @@ uint32_t FoldedBits(float f) {
     return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f);
 }
 
+// The largest x >= 0 with x * x <= limit, or -1 when the limit is negative.
+int HalfWidth(int limit) {
+    if (limit < 0) return -1;
+    int x = int(std::sqrt(double(limit)));
+    while (x * x > limit) x--;
+    while ((x + 1) * (x + 1) <= limit) x++;
+    return x;
+}
+
 }  // namespace
 
 void MakeSpotMaps(SpotLight* light) {
@@ -103,13 +112,18 @@ void MakeSpotMaps(SpotLight* light) {
     light->spotPattern = block;
     light->shadowMap = block + spotPatternBytes;
     memset(light->shadowMap, 0x80, shadowMapBytes);
-    uint32_t value = settings.spotPatternValue;
-    for (int y = -128; y <= 128; y++)
-        for (int x = -128; x <= 127; x++) {
-            double d = std::sqrt(double(x * x + y * y));
-            uint8_t texel = d > 125.0 ? 0x80 : d > 123.0 ? uint8_t((value + 128) / 2) : uint8_t(value);
-            block[(y + 128) * 256 + (x + 128)] = texel;
-        }
+    // A disc of the pattern value inside distance 123, a rim to 125, 0x80 beyond.
+    // Whole-number distances compare as their squares, so each row is three
+    // runs; the row below the last (y = 128) lands on the shadow map's first
+    // row, all 0x80 as that map starts.
+    const uint32_t value = settings.spotPatternValue;
+    for (int y = -128; y <= 128; y++) {
+        uint8_t* row = block + (y + 128) * 256 + 128;
+        memset(row - 128, 0x80, 256);
+        const int rim = HalfWidth(125 * 125 - y * y), inner = HalfWidth(123 * 123 - y * y);
+        if (rim >= 0) memset(row - rim, uint8_t((value + 128) / 2), size_t(2 * rim + 1));
+        if (inner >= 0) memset(row - inner, uint8_t(value), size_t(2 * inner + 1));
+    }
 }
 
 void PrepareView(SceneInfo* scene) {

@@ -58,6 +58,21 @@ struct PassedCloudFrame {
 std::vector<PassedCloudFrame> passedFrames;
 std::vector<RasterPolygon> passedPolygons;
 
+// What DrawObjectFaces does with a frame's faces: draws them, keeps the cloud
+// faces for SettleZoomer, or marks the pixels the pictures cover.
+enum FaceWork { FacesDrawn, CloudFacesKept, FacesCovered };
+
+// Cloud texels have a zero fourth byte, so this value marks a pixel no face took.
+constexpr uint32_t untaken = 0xFF000000u;
+
+// The plane FacesCovered marks; unknown once a face is drawn by another
+// filler, whose pixels are not worked out.
+struct CoverPass {
+    uint32_t* plane;
+    bool unknown;
+};
+CoverPass cover;
+
 bool SideBufferFits()
 {
     return zoomerSideBuffer &&
@@ -79,11 +94,14 @@ void AppendEntry(DrawEntry* list, uint32_t& count, uint32_t capacity, const Scen
     ++count;
 }
 
-void DrawList(SceneInfo* scene, const DrawEntry* list, uint32_t count)
+void DrawObjectFaces(SceneInfo* scene, SceneObject* object, FaceWork work);
+
+void DrawList(SceneInfo* scene, const DrawEntry* list, uint32_t count, FaceWork work = FacesDrawn)
 {
     if (!list) return;
     for (uint32_t i = 0; i < count; ++i)
-        if (list[i].objectIndex < scene->objectCount) DrawZoomerObject(scene, &scene->objects[list[i].objectIndex]);
+        if (list[i].objectIndex < scene->objectCount)
+            DrawObjectFaces(scene, &scene->objects[list[i].objectIndex], work);
 }
 
 }  // namespace
@@ -285,9 +303,10 @@ void ClipToScreenEdge(const RasterPolygon* source, RasterPolygon* destination, f
     destination->vertexCount = out;
 }
 
-// cloudsOnly: only the cloud faces, kept for SettleZoomer instead of drawn
-// (the faces' culling and turning happen as in a whole frame).
-static void DrawObjectFaces(SceneInfo* scene, SceneObject* object, bool cloudsOnly)
+namespace {
+
+// The faces' culling and turning happen as in a whole frame whatever the work.
+void DrawObjectFaces(SceneInfo* scene, SceneObject* object, FaceWork work)
 {
     for (uint32_t i = 0; i < object->faceCount; ++i) {
         Face& face = object->faces[i];
@@ -335,15 +354,18 @@ static void DrawObjectFaces(SceneInfo* scene, SceneObject* object, bool cloudsOn
         if (!material) continue;
         if (strncasecmp(material->name, "CLOUD", 6) == 0) {
             result->texture = scene->cloudTexture;
-            if (scene->cloudTexture && SideBufferFits() && cloudsOnly) {
+            if (!scene->cloudTexture || !SideBufferFits() || work == FacesCovered) continue;
+            if (work == CloudFacesKept) {
                 passedPolygons.push_back(*result);
                 passedFrames.back().polygonCount++;
-            } else if (scene->cloudTexture && SideBufferFits()) {
+            } else {
                 DrawCloudPolygon(result, zoomerSideBuffer);
                 Count(CountCloudFaces);
             }
-        } else if (cloudsOnly) {
+        } else if (work == CloudFacesKept) {
             continue;
+        } else if (work == FacesCovered && (material->materialFlags & MaterialMapTwo)) {
+            cover.unknown = true;
         } else if ((material->materialFlags & (MaterialMapOne | MaterialMapTwo)) == (MaterialMapOne | MaterialMapTwo)) {
             result->texture = material->map1.image;
             result->envTexture = material->map2.image;
@@ -355,6 +377,12 @@ static void DrawObjectFaces(SceneInfo* scene, SceneObject* object, bool cloudsOn
             const Texel* image = material->map1.image;
             result->texture = image;
             if (!IsPictureSlot(image)) continue;
+            if (work == FacesCovered) {
+                // The fillers' own scan converter, with a texture that leaves a mark.
+                result->texture = scene->cloudTexture;
+                DrawCloudPolygon(result, cover.plane);
+                continue;
+            }
             if (zoomer.overlaidMap && image == zoomer.overlaidMap->image &&
                 zoomer.overlaidCount < maxOverlaidPolygons)
                 zoomer.overlaidPolygons[zoomer.overlaidCount++] = *result;
@@ -364,7 +392,9 @@ static void DrawObjectFaces(SceneInfo* scene, SceneObject* object, bool cloudsOn
     }
 }
 
-void DrawZoomerObject(SceneInfo* scene, SceneObject* object) { DrawObjectFaces(scene, object, false); }
+}  // namespace
+
+void DrawZoomerObject(SceneInfo* scene, SceneObject* object) { DrawObjectFaces(scene, object, FacesDrawn); }
 
 void DrawZoomerLists(SceneInfo* scene)
 {
@@ -386,6 +416,23 @@ void ClearDepthTopHalf()
 {
     if (frame.frameBuffer)
         std::fill_n(DepthPlane(), (size_t)frame.frameWidth * (size_t)frame.frameHeight / 2, 0xFFFFFFFFu);
+}
+
+// The objects shown, projected, into the three draw lists.
+static void ListZoomerObjects(SceneInfo* scene)
+{
+    scene->drawListACount = scene->drawListBCount = scene->drawListCCount = 0;
+    for (uint32_t i = 0; i < scene->objectCount; ++i) {
+        SceneObject& object = scene->objects[i];
+        if (object.flags & (ObjectNeverDrawn | ObjectHidden)) continue;
+        ProjectZoomerObject(&object);
+        if (strncasecmp(object.name, "box", 3) == 0)
+            AppendEntry(scene->drawListA, scene->drawListACount, scene->objectCount, object, i);
+        else if (object.flags & ObjectSorted)
+            AppendEntry(scene->drawListC, scene->drawListCCount, scene->objectCount, object, i);
+        else
+            AppendEntry(scene->drawListB, scene->drawListBCount, scene->objectCount, object, i);
+    }
 }
 
 // The frame may have grown after loading (the setup dialog's native size).
@@ -479,7 +526,7 @@ void StepZoomer(float f, bool sideBuffer, bool blurred)
             SetZoomerEdges();
         }
         ProjectZoomerObject(&object);
-        DrawObjectFaces(scene, &object, true);
+        DrawObjectFaces(scene, &object, CloudFacesKept);
     }
 }
 
@@ -490,6 +537,32 @@ bool ZoomerFrameReplacesPicture(float f)
            CrossfadeWeight(f) == 0;
 }
 
+bool ZoomerFramePictured(float f) { return zoomer.ready && f < lastZoomerSceneFrame; }
+
+bool ZoomerFrameCovered()
+{
+    SceneInfo* scene = &zoomerScene;
+    if (!ZoomerFramePictured(scene->currentFrame) || !scene->cloudTexture || !frame.frameBuffer) return false;
+    const size_t pitch = (size_t)frame.frameStride / 4, w = (size_t)frame.frameWidth, h = (size_t)frame.frameHeight;
+    std::vector<uint32_t> plane(pitch * h, untaken);
+    cover = {plane.data(), false};
+    SetZoomerEdges();
+    ListZoomerObjects(scene);
+    BeginRasterBatch();
+    DrawList(scene, scene->drawListA, scene->drawListACount, FacesCovered);
+    DrawList(scene, scene->drawListB, scene->drawListBCount, FacesCovered);
+    DrawList(scene, scene->drawListC, scene->drawListCCount, FacesCovered);
+    FlushRasterBatch();
+    cover.plane = nullptr;
+    if (cover.unknown) return false;
+    // The 500 x 300 frame's last row and column are carried on their own.
+    const size_t edge = DefaultFrameSize() ? 1 : 0;
+    for (size_t y = 0; y + edge < h; ++y)
+        for (size_t x = 0; x + edge < w; ++x)
+            if (plane[y * pitch + x] == untaken) return false;
+    return true;
+}
+
 void SettleZoomer()
 {
     const bool fits = SideBufferFits();
@@ -497,9 +570,7 @@ void SettleZoomer()
         // The side picture holds each pixel of the last frame that drew it:
         // the frames are drawn from the last back, each only where no later
         // one drew, until every pixel is taken (at once when the clouds cover
-        // the frame). Cloud texels have a zero fourth byte, so this value
-        // marks a pixel not yet taken.
-        constexpr uint32_t untaken = 0xFF000000u;
+        // the frame).
         const size_t pixels = (size_t)frame.frameWidth * (size_t)frame.frameHeight;
         std::vector<uint32_t> drawn(pixels, untaken);
         uint32_t* side = zoomerSideBuffer;
@@ -574,18 +645,7 @@ void RenderZoomer(float f)
         UpdateClouds(f, 1.5f);
         SetZoomerEdges();
 
-        scene->drawListACount = scene->drawListBCount = scene->drawListCCount = 0;
-        for (uint32_t i = 0; i < scene->objectCount; ++i) {
-            SceneObject& object = scene->objects[i];
-            if (object.flags & (ObjectNeverDrawn | ObjectHidden)) continue;
-            ProjectZoomerObject(&object);
-            if (strncasecmp(object.name, "box", 3) == 0)
-                AppendEntry(scene->drawListA, scene->drawListACount, scene->objectCount, object, i);
-            else if (object.flags & ObjectSorted)
-                AppendEntry(scene->drawListC, scene->drawListCCount, scene->objectCount, object, i);
-            else
-                AppendEntry(scene->drawListB, scene->drawListBCount, scene->objectCount, object, i);
-        }
+        ListZoomerObjects(scene);
         DrawZoomerLists(scene);
         ApplyBlur(scene, f);
 

@@ -57,6 +57,13 @@ void SettleZoomer();
 // True when the frame's picture owes nothing to the frames before it but the
 // side picture (the crossfade shows the clouds alone).
 bool ZoomerFrameReplacesPicture(float frame);
+// True when the frame draws pictures (it is not one of the sky box's alone).
+bool ZoomerFramePictured(float frame);
+// After StepZoomer with the side buffer: true when the frame's pictures cover
+// every pixel it shows (at 500 x 300 all but the last row and column), so that
+// its picture owes the frames before it nothing, worked out with the fillers'
+// own scan converter.
+bool ZoomerFrameCovered();
 // The clouds and the side picture as before the first frame.
 void ResetZoomer();
 // The zoomer's reset of the depth plane's upper half (frames below 300).

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "platform/sdlstate.h"
 
 namespace {
@@ -44,6 +46,24 @@ const KeyMap keyMap[] = {
     {SDL_SCANCODE_APPLICATION, 0xDD},
 };
 
+// Presses since the last read, so that none is lost between two reads (the
+// show reads once a frame and acts on a key going down): a tap that begins
+// and ends between them is seen down once, and a key seen down last time that
+// was let go and pressed again is seen up now and down at the next read.
+uint8_t pressesSinceRead[SDL_NUM_SCANCODES];
+bool downAtLastRead[SDL_NUM_SCANCODES];
+bool watching;
+
+int SDLCALL WatchKeyPresses(void*, SDL_Event* event)
+{
+    if (event->type == SDL_KEYDOWN && !event->key.repeat) {
+        const int scancode = event->key.keysym.scancode;
+        if (scancode >= 0 && scancode < SDL_NUM_SCANCODES && pressesSinceRead[scancode] < 255)
+            pressesSinceRead[scancode]++;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int PlatformKeyCode(int scancode)
@@ -53,17 +73,39 @@ int PlatformKeyCode(int scancode)
     return 0;
 }
 
-int PlatformOpenKeyboard() { return sdl.videoReady ? 1 : 0; }
+int PlatformOpenKeyboard()
+{
+    if (!sdl.videoReady) return 0;
+    if (!watching) {
+        SDL_AddEventWatch(WatchKeyPresses, nullptr);
+        watching = true;
+    }
+    return 1;
+}
 
 int PlatformReadKeys(uint8_t keyState[256])
 {
     if (!sdl.videoReady || !sdl.window) return 0;
     SDL_PumpEvents();
-    if (!(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS)) return 0;
+    if (!(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS)) {
+        // Nothing is down for the show now; presses already given to the window stay.
+        std::memset(downAtLastRead, 0, sizeof downAtLastRead);
+        return 0;
+    }
     int count = 0;
     const Uint8* sdlKeys = SDL_GetKeyboardState(&count);
     for (int i = 0; i < 256; i++) keyState[i] = 0;
-    for (const KeyMap& k : keyMap)
-        if (k.scancode < count && sdlKeys[k.scancode]) keyState[k.code] = 0x80;
+    for (const KeyMap& k : keyMap) {
+        const int c = k.scancode;
+        bool down = c < count && sdlKeys[c];
+        if (pressesSinceRead[c] && downAtLastRead[c]) {
+            down = false;                   // pressed again: up once in between
+        } else if (pressesSinceRead[c]) {
+            down = true;
+            pressesSinceRead[c]--;
+        }
+        downAtLastRead[c] = down;
+        if (down) keyState[k.code] = 0x80;
+    }
     return 1;
 }

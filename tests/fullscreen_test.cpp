@@ -103,19 +103,14 @@ TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), enter = XKeysymToKeycode(display, XK_Return);
     for (int press = 1; press <= 4; press++) {
         const int want = press % 2;
-        bool reached = false;
-        // A tap as a hand gives it; one the program did not see (it reads the
-        // keys once a frame) is given again.
-        while (!reached && std::chrono::steady_clock::now() < deadline) {
-            XTestFakeKeyEvent(display, alt, True, 0);
-            XTestFakeKeyEvent(display, enter, True, 0);
-            XFlush(display);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            XTestFakeKeyEvent(display, enter, False, 0);
-            XTestFakeKeyEvent(display, alt, False, 0);
-            XFlush(display);
-            reached = waitFor(want, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
-        }
+        // Each tap once, down and up in one go: the program reads the keys
+        // once a frame, and a tap between two reads must still count.
+        XTestFakeKeyEvent(display, alt, True, 0);
+        XTestFakeKeyEvent(display, enter, True, 0);
+        XTestFakeKeyEvent(display, enter, False, 0);
+        XTestFakeKeyEvent(display, alt, False, 0);
+        XFlush(display);
+        const bool reached = waitFor(want, deadline);
         EXPECT_TRUE(reached) << "press " << press << ": the window should " << (want ? "cover" : "leave")
                              << " the screen";
         if (!reached)

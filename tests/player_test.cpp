@@ -58,6 +58,41 @@ int Play(const std::string& arguments)
     return std::system(command.c_str());
 }
 
+// Seeks with --start to each place (--fps 5 and `options`), then one run from
+// the start with a shot at each show time arrived at: every frame sought is
+// the frame of the whole run. The times arrived at go to *arrived.
+void ExpectSeeksMatchAPlay(const std::string& options, const std::vector<std::string>& places,
+                           std::vector<double>* arrived)
+{
+    const std::string dir = Show().dir;
+    const int count = (int)places.size();
+    arrived->assign(count, 0.0);
+    std::string playShots;
+    for (int i = 0; i < count; i++) {
+        const std::string log = Args({dir, "/seek", std::to_string(i), ".log"});
+        ASSERT_EQ(0, Play(Args({"--fps 5 ", options, " --start ", places[i], " --shot 0:'", dir, "/seek",
+                                std::to_string(i), ".png' --log '", log, "'"})))
+            << places[i];
+        // "Seek: <part> at <seconds> s of show time"
+        const std::string text = ReadText(log);
+        const size_t at = text.find("Seek: ");
+        ASSERT_NE(std::string::npos, at) << places[i];
+        const size_t number = text.find(" at ", at);
+        (*arrived)[i] = std::strtod(text.c_str() + number + 4, nullptr);
+        char shot[64];
+        snprintf(shot, sizeof shot, "%.3f", (*arrived)[i]);
+        playShots += Args({" --shot ", shot, ":'", dir, "/play", std::to_string(i), ".png'"});
+    }
+    ASSERT_EQ(0, Play(Args({"--fps 5 ", options, playShots})));
+    for (int i = 0; i < count; i++) {
+        const std::string seek = ReadText(Args({dir, "/seek", std::to_string(i), ".png"}));
+        const std::string play = ReadText(Args({dir, "/play", std::to_string(i), ".png"}));
+        ASSERT_FALSE(play.empty()) << places[i];
+        EXPECT_TRUE(seek == play) << options << " --start " << places[i] << " (at " << (*arrived)[i]
+                                  << " s) differs from the frame of a whole run";
+    }
+}
+
 }  // namespace
 
 TEST(Seek, ArrivesAtTheFrameAPlayShowsAtThatTime)
@@ -65,34 +100,16 @@ TEST(Seek, ArrivesAtTheFrameAPlayShowsAtThatTime)
     ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
     const std::string dir = Show().dir;
     // Every part, its start and a place inside it; plain show times too. In
-    // the zoomer: the blurred first seconds, the clouds crossfaded in, the sky box.
-    const char* const places[] = {"zoomer:20", "01", "01:6.2", "02:3", "03", "03:9.4", "credits:5", "33.4", "130",
-                                  "zoomer:2.4", "zoomer:46", "zoomer:58.6"};
-    const int count = (int)(sizeof places / sizeof places[0]);
-    std::vector<double> arrived(count);
-    std::string playShots;
-    for (int i = 0; i < count; i++) {
-        const std::string log = Args({dir, "/seek", std::to_string(i), ".log"});
-        ASSERT_EQ(0, Play(Args({"--fps 5 --start ", places[i], " --shot 0:'", dir, "/seek", std::to_string(i), ".png' --log '", log, "'"})))
-            << places[i];
-        // "Seek: <part> at <seconds> s of show time"
-        const std::string text = ReadText(log);
-        const size_t at = text.find("Seek: ");
-        ASSERT_NE(std::string::npos, at) << places[i];
-        const size_t number = text.find(" at ", at);
-        arrived[i] = std::strtod(text.c_str() + number + 4, nullptr);
-        char shot[64];
-        snprintf(shot, sizeof shot, "%.3f", arrived[i]);
-        playShots += Args({" --shot ", shot, ":'", dir, "/play", std::to_string(i), ".png'"});
-    }
-    ASSERT_EQ(0, Play(Args({"--fps 5", playShots})));
-    for (int i = 0; i < count; i++) {
-        const std::string seek = ReadText(Args({dir, "/seek", std::to_string(i), ".png"}));
-        const std::string play = ReadText(Args({dir, "/play", std::to_string(i), ".png"}));
-        ASSERT_FALSE(play.empty()) << places[i];
-        EXPECT_TRUE(seek == play) << "--start " << places[i] << " (at " << arrived[i]
-                                  << " s) differs from the frame of a whole run";
-    }
+    // the zoomer: the blurred first seconds, pictures alone, the clouds
+    // crossfaded in, the sky box, and the second blurred stretch.
+    const std::vector<std::string> places = {"zoomer:20", "01", "01:6.2", "02:3", "03", "03:9.4", "credits:5", "33.4",
+                                             "130", "zoomer:2.4", "zoomer:46", "zoomer:58.6", "zoomer:40",
+                                             "zoomer:33"};
+    const int count = (int)places.size();
+    std::vector<double> arrived;
+    ExpectSeeksMatchAPlay("", places, &arrived);
+    if (HasFailure())
+        return;
     // A plain show time lands on that time; a part on its first frame plus
     // the seconds (--fps 5: a frame late is 0.2 s more).
     using namespace timeline;
@@ -100,12 +117,25 @@ TEST(Seek, ArrivesAtTheFrameAPlayShowsAtThatTime)
     const double part01 = zoomerFrames / fps, part02 = part01 + scene01Frames / fps,
                  part03 = part02 + scene02Frames / fps, credits = part03 + scene03Frames / fps;
     const double expected[] = {20.0, part01, part01 + 6.2, part02 + 3.0, part03, part03 + 9.4, credits + 5.0, 33.4,
-                               130.0, 2.4, 46.0, 58.6};
+                               130.0, 2.4, 46.0, 58.6, 40.0, 33.0};
     for (int i = 0; i < count; i++)
         EXPECT_NEAR(expected[i], arrived[i], 1e-6) << places[i];
     // With --start on both sides: later shots of a started run match too.
     ASSERT_EQ(0, Play(Args({"--fps 5 --start 120 --shot 130:'", dir, "/late.png'"})));
     EXPECT_TRUE(ReadText(dir + "/late.png") == ReadText(dir + "/play8.png"));
+}
+
+TEST(Seek, ArrivesAtTheFrameAPlayShowsAtOtherSizes)
+{
+    ASSERT_FALSE(Show().dir.empty()) << "the show could not be generated";
+    // A frame wider than the pictures' 5:3 (sides their pictures may leave)
+    // and a narrow one; in the zoomer the blurred stretches, pictures alone,
+    // the clouds, the sky box, and the next part.
+    const std::vector<std::string> places = {"zoomer:2.4", "zoomer:20", "zoomer:33", "zoomer:46", "zoomer:58.6",
+                                             "zoomer:62", "01:1"};
+    std::vector<double> arrived;
+    for (const char* size : {"--resolution 960x400", "--resolution 640x480"})
+        ExpectSeeksMatchAPlay(size, places, &arrived);
 }
 
 TEST(Seek, PlacesPastTheEndOfTheShowOrOfTheirPartAreRefused)

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -322,6 +323,38 @@ TEST_F(Prepared, SpotLightMaps) {
     PrepareView(&scene);
     EXPECT_EQ(scene.spotLights[0].spotPattern[128 * 256 + 128], 0xFF);
     EXPECT_EQ(scene.spotLights[0].spotPattern[128 * 256 + 128 + 124], uint8_t(319));
+}
+
+// Every texel of the pattern against the distance from the centre, for pattern
+// values inside a byte, at its edges and beyond it; the block is filled with a
+// stray byte first, so a texel the maker misses shows too.
+TEST(SpotPattern, EveryTexelFollowsItsDistance) {
+    ApplyDefaultSettings();
+    for (uint32_t value : {165u, 0u, 0x80u, 0xFFu, 0x1FFu, 0x12345u}) {
+        SCOPED_TRACE(value);
+        settings.spotPatternValue = value;
+        std::vector<uint8_t> block(65536 + 65796 + 262144);
+        uint8_t* aligned = block.data() + (262144 - (reinterpret_cast<uintptr_t>(block.data()) & 262143));
+        PrecalcAllocators saved = precalcAllocators;
+        static uint8_t* given;
+        given = aligned;
+        precalcAllocators.allocate256K = [](size_t size) -> void* {
+            memset(given, 0x3C, size);
+            return given;
+        };
+        SpotLight light = {};
+        MakeSpotMaps(&light);
+        precalcAllocators = saved;
+        ASSERT_EQ(light.spotPattern, aligned);
+        const uint8_t inside = uint8_t(value), rim = uint8_t((value + 128) / 2);
+        for (int y = -128; y < 128; y++)
+            for (int x = -128; x < 128; x++) {
+                const double d = std::sqrt(double(x * x + y * y));
+                const uint8_t want = d <= 123.0 ? inside : d <= 125.0 ? rim : 0x80;
+                ASSERT_EQ(light.spotPattern[(y + 128) * 256 + x + 128], want) << x << "," << y;
+            }
+        for (int i = 0; i < 65796; i++) ASSERT_EQ(light.shadowMap[i], 0x80) << i;
+    }
 }
 
 TEST_F(Prepared, MissingPicturesLeaveBlackAlignedImages) {

@@ -340,7 +340,7 @@ ScnScene MakeZoomerScene() {
     for (int i = 0; i < 3; i++) {
         const float x0 = 512.0f * float(i) / 3.0f, x1 = 512.0f * float(i + 1) / 3.0f;
         const uint32_t drop = Beat(48 + i);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "valley%d", i + 1);
         b.Object(name, ZoomerPiece(valley, x0, 0, x1, 300, 256, 150), 0,
                  {Steady(TrackPosition, {{drop, {0, -360.0f / 4.75e-4f, 0}}, {drop + 10, {0, 0, 0}}}), Shown(drop, Bar(16) + 13)},
@@ -367,7 +367,7 @@ ScnScene MakeZoomerScene() {
     for (int i = 0; i < 4; i++) {
         const Cut& c = cuts[i];
         const uint32_t from = Beat(80 + 2 * i), to = Beat(82 + 2 * i);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "cut%d", i + 1);
         b.Object(name, ZoomerPiece(c.material, 0, 0, 512, 300, c.px, c.py), 0,
                  {Steady(TrackPosition, {{from, centre}, {to, centre + V3(c.dx / 4.66e-4f, -c.dy / 4.75e-4f, 0)}}),
@@ -473,7 +473,7 @@ ScnScene MakeScene01() {
     const Vec3 boulders[3] = {{-620, -10, 380}, {560, -20, -420}, {-300, -20, -700}};
     for (int i = 0; i < 3; i++) {
         Mesh rock = Rock(110.0f + 30.0f * float(i), stone, 2110u + uint32_t(i));
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "boulder%d", i + 1);
         b.Object(name, rock, 0, {At(boulders[i]), Caster()});
     }
@@ -485,7 +485,7 @@ ScnScene MakeScene01() {
         Mesh stalk = Lathe({{0, h}, {2.5f, h * 0.8f}, {5, h * 0.5f}, {7, h * 0.2f}, {8, 0}}, 6, reed, 1, 1);
         std::vector<FK> sway;
         for (uint32_t f = 0; f <= 1200; f += 100) sway.push_back({f, 12.0f + 14.0f * std::sin(float(f) * 0.031f + float(i) * 1.3f)});
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "reed%d", i + 1);
         b.Object(name, stalk, 0, {At({std::sin(a) * r, -20, std::cos(a) * r}), Caster()}, noParent,
                  {Bend(stalk, 30.0f + 20.0f * float(i), sway)});
@@ -548,7 +548,7 @@ ScnScene MakeScene01() {
     b.Object("blob", Box({380, 380, 380}, blobBox), ObjectNeverDrawn, {At({0, 150, 0})});
     for (int i = 0; i < 6; i++) {
         float phase = float(i) / 6.0f, turn = float(i) * 2.4f;
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "blob%d", i + 1);
         b.Omni(name, Loop(200, 8, [&](float t) {
                    float k = std::fmod(t + phase, 1.0f);
@@ -703,7 +703,7 @@ ScnScene MakeScene02() {
         RotateZ(beam, side * 0.18f);
         RotateX(beam, -0.12f);
         Translate(beam, {side * 150.0f, CaveRadius(shaftZ[i]) * 0.9f, shaftZ[i]});
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "shaft%d", i + 1);
         b.Object(name, beam, ObjectSorted, {});
     }
@@ -822,7 +822,7 @@ ScnScene MakeScene03() {
         float a = float(i) * pi * 0.5f;
         Mesh drop = Sphere(55.0f + 10.0f * float(i % 2), 12, 16, orbs);
         SetVertexFlags(drop, VertexUsesNormal | VertexEnvToSecond);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "drop%d", i + 1);
         std::vector<VK> bob;
         for (uint32_t f = 0; f <= 1000; f += 125) bob.push_back({f, {std::sin(a) * 280, 40.0f * std::sin(float(f) * 0.02f + a * 2), std::cos(a) * 280}});
@@ -835,7 +835,7 @@ ScnScene MakeScene03() {
     const Vec3 trees[4] = {{-900, 0, 700}, {1100, 0, -300}, {-1600, 0, 300}, {900, 0, 1300}};
     for (int i = 0; i < 4; i++) {
         Vec3 at = trees[i] + V3(0, ValleyGround(trees[i].x, trees[i].z) - 10, 0);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "trunk%d", i + 1);
         b.Object(name, Cylinder(30, 520, 8, 3, bark, false, 2, 2), 0, {At(at), Caster()});
         std::snprintf(name, sizeof name, "crown%d", i + 1);

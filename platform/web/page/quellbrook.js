@@ -96,9 +96,12 @@ const keyCodes = {
   ContextMenu: 0xDD,
 };
 const keyState = new Uint8Array(256);
-// The program reads the keys once a frame: a key pressed and let go between
-// two readings still counts as down at the next one.
-const pressedSinceRead = new Uint8Array(256);
+// The program reads the keys once a frame and acts on a key going down, so no
+// press may be lost between two readings: a tap that begins and ends between
+// them is seen down once, and a key seen down last time that was let go and
+// pressed again is seen up now and down at the next reading.
+const pressesSinceRead = new Uint8Array(256);
+const downAtLastRead = new Uint8Array(256);
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -110,7 +113,7 @@ function onKey(event, down) {
   const code = keyCodes[event.code];
   if (code === undefined || !live) return;
   keyState[code] = down ? 0x80 : 0;
-  if (down) pressedSinceRead[code] = 0x80;
+  if (down && !event.repeat && pressesSinceRead[code] < 255) pressesSinceRead[code]++;
   // The page keeps the show's keys from the browser where it can (Ctrl and
   // Meta combinations stay the browser's, but for Left Ctrl itself).
   if (!event.metaKey && (!event.ctrlKey || event.code === 'ControlLeft')) event.preventDefault();
@@ -119,7 +122,7 @@ function onKey(event, down) {
 }
 addEventListener('keydown', (e) => onKey(e, true));
 addEventListener('keyup', (e) => onKey(e, false));
-addEventListener('blur', () => keyState.fill(0));
+addEventListener('blur', () => { keyState.fill(0); downAtLastRead.fill(0); });
 addEventListener('pointerdown', () => startSound());
 
 // ---- Sound: the three tracks decoded ahead, one looping source at a time ----
@@ -282,8 +285,17 @@ function imports(jpeg) {
     breathe: new WebAssembly.Suspending(() => new Promise((resolve) => setTimeout(resolve, 0))),
     readKeys(state) {
       const bytes = memory();
-      for (let i = 0; i < 256; i++) bytes[state + i] = keyState[i] | pressedSinceRead[i];
-      pressedSinceRead.fill(0);
+      for (let i = 0; i < 256; i++) {
+        let down = keyState[i] !== 0;
+        if (pressesSinceRead[i] && downAtLastRead[i]) {
+          down = false;
+        } else if (pressesSinceRead[i]) {
+          down = true;
+          pressesSinceRead[i]--;
+        }
+        downAtLastRead[i] = down ? 1 : 0;
+        bytes[state + i] = down ? 0x80 : 0;
+      }
       return 1;
     },
     log(text, length) { logLine(cString(text, length)); },
