@@ -259,12 +259,15 @@ std::vector<int16_t> PlayToDisk(const std::string& mp3, const std::string& out, 
     // would outrun the decoder and write silence between the sounds. So the
     // part compared is decoded before the output starts.
     AudioStreamWaitDecoded(stream, frames + 44100);
+    // A paused device still writes silence, as fast as it can: what it wrote
+    // while the decoder worked comes before the part wanted.
+    struct stat st{};
+    const size_t before = stat(out.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
     AudioStart();
     // Wait on the file's size, not on a time; the deadline only ends a hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat st{};
     while (std::chrono::steady_clock::now() < deadline &&
-           (stat(out.c_str(), &st) != 0 || (size_t)st.st_size < (frames + 44100) * 4))
+           (stat(out.c_str(), &st) != 0 || (size_t)st.st_size < before + (frames + 44100) * 4))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     AudioStop();
     AudioStreamFree(stream);
