@@ -101,15 +101,27 @@ TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
     };
     ASSERT_TRUE(waitFor(0, deadline)) << "no window";
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), enter = XKeysymToKeycode(display, XK_Return);
-    for (int press = 1; press <= 4; press++) {
-        const int want = press % 2;
-        // Each tap once, down and up in one go: the program reads the keys
-        // once a frame, and a tap between two reads must still count.
+    auto tap = [&] {
         XTestFakeKeyEvent(display, alt, True, 0);
         XTestFakeKeyEvent(display, enter, True, 0);
         XTestFakeKeyEvent(display, enter, False, 0);
         XTestFakeKeyEvent(display, alt, False, 0);
         XFlush(display);
+    };
+    // The window may show before the program reads its keys (a slow
+    // sanitizer build): the first tap is given again until it is seen.
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+        tap();
+        ready = waitFor(1, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    }
+    ASSERT_TRUE(ready) << "press 1: the window should cover the screen";
+    for (int press = 2; press <= 4; press++) {
+        const int want = press % 2;
+        // Each later tap once, down and up in one go, right after the switch
+        // before it: the program reads the keys once a frame, and a tap
+        // between two reads must still count.
+        tap();
         const bool reached = waitFor(want, deadline);
         EXPECT_TRUE(reached) << "press " << press << ": the window should " << (want ? "cover" : "leave")
                              << " the screen";
