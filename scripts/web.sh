@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-web=(clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32)
+web=(clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32 binaryen)
 command -v npm >/dev/null || web+=(nodejs npm)
 bash scripts/deps.sh "${web[@]}"
 
@@ -27,12 +27,16 @@ fi
 cmake -S platform/web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/platform/web/wasi-toolchain.cmake" "${launcher[@]}" >/dev/null
 cmake --build build/wasm -j"$(nproc)"
+# The same program for browsers without JSPI: binaryen's asyncify pass lets it
+# unwind and rewind its stack at the imports that wait for the page.
+wasm-opt build/wasm/quellbrook.wasm --asyncify --pass-arg=asyncify-imports@qb.nextFrame,qb.breathe -O2 \
+  -o build/wasm/quellbrook-asyncify.wasm
 
 out=build/web
 rm -rf "$out"
 mkdir -p "$out/lib/browser_wasi_shim"
-cp platform/web/page/index.html platform/web/page/quellbrook.js platform/web/page/jpeg.js "$out/"
-cp build/wasm/quellbrook.wasm "$out/"
+cp platform/web/page/index.html platform/web/page/quellbrook.js platform/web/page/jpeg.js platform/web/page/asyncify.js "$out/"
+cp build/wasm/quellbrook.wasm build/wasm/quellbrook-asyncify.wasm "$out/"
 modules=platform/web/node_modules
 cp "$modules"/@bjorn3/browser_wasi_shim/dist/*.js "$out/lib/browser_wasi_shim/"
 cp "$modules"/fflate/esm/browser.js "$out/lib/fflate.js"
@@ -40,7 +44,8 @@ cp "$modules"/@cwasm/jpeg-turbo/jpeg-turbo.wasm "$out/lib/"
 cp show/demo.zip show/intro.mp3 show/main.mp3 show/end.mp3 "$out/"
 
 echo
-echo "The page is in $out/ ($(du -sh "$out" | cut -f1), quellbrook.wasm $(du -h "$out/quellbrook.wasm" | cut -f1))."
-echo "Serve it and open it in a browser with WebAssembly JSPI (a recent Chromium):"
+echo "The page is in $out/ ($(du -sh "$out" | cut -f1), quellbrook.wasm $(du -h "$out/quellbrook.wasm" | cut -f1)," \
+  "quellbrook-asyncify.wasm $(du -h "$out/quellbrook-asyncify.wasm" | cut -f1))."
+echo "Serve it and open it in a browser with WebAssembly (Chromium with JSPI runs quellbrook.wasm, the others quellbrook-asyncify.wasm):"
 echo "  python3 -m http.server -d $out 8000"
 echo "  http://127.0.0.1:8000/"

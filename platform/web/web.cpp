@@ -151,6 +151,20 @@ void PlatformFrameCapWait()
     }
 }
 
+// Without JSPI the page runs the asyncify copy of the program (asyncify.js),
+// which keeps its call stack here while it waits in QbNextFrame or QbBreathe;
+// the header is asyncify's {next free byte, end} pair. That stack takes 440
+// bytes; 4 KiB leaves room for deeper callers (an overflow traps). Exported as
+// an address by the linker: an exported function would run the constructors
+// and destructors around every call.
+struct AsyncifyData {
+    uint8_t* next;
+    uint8_t* end;
+    alignas(8) uint8_t stack[4096];
+};
+extern "C" AsyncifyData QbAsyncifyData;
+AsyncifyData QbAsyncifyData = {QbAsyncifyData.stack, QbAsyncifyData.stack + sizeof QbAsyncifyData.stack, {}};
+
 int PlatformCheckOutputPath(const char*, char*, size_t) { return 1; }
 int PlatformCheckInputFile(const char* path, char* error, size_t size)
 {

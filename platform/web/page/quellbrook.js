@@ -3,21 +3,31 @@
 // platform/web/imports.h (canvas, keys, sound, pictures, clock).
 //
 // The program runs its own loop, as natively. Each live frame waits for the
-// page's next animation frame through WebAssembly's promise integration
-// (JSPI): the program's stack is suspended there and the page goes on.
+// page's next animation frame: the program's stack is suspended there and the
+// page goes on. Browsers with WebAssembly's promise integration (JSPI) run
+// quellbrook.wasm and suspend it with JSPI; the others (and ?asyncify) run
+// quellbrook-asyncify.wasm, the same program made able to unwind and rewind
+// its stack by binaryen's asyncify pass (see asyncify.js).
 //
 // Query: ?start=PLACE, ?resolution=WxH|native, ?scaling=fit|integer,
 // ?shots=T1,T2,... (frames on the virtual clock as images, then the title
 // says "shots done"), ?benchmark (the whole show timed, then "benchmark done"),
-// ?data=FOLDER (the show from a folder beside the page).
+// ?data=FOLDER (the show from a folder beside the page), ?asyncify (the
+// asyncify program even where JSPI is present).
 import { WASI, WASIProcExit, File, OpenFile, ConsoleStdout, PreopenDirectory } from './lib/browser_wasi_shim/index.js';
 import { inflateSync } from './lib/fflate.js';
 import { loadJpegDecoder } from './jpeg.js';
+import { asyncifyDriver } from './asyncify.js';
 
 const query = new URLSearchParams(location.search);
 const shotTimes = query.has('shots') ? query.get('shots').split(',').filter((t) => t !== '') : null;
 const benchmark = query.has('benchmark');
 const live = !shotTimes && !benchmark;
+const jspi = typeof WebAssembly === 'object' && typeof WebAssembly.Suspending === 'function'
+  && typeof WebAssembly.promising === 'function' && !query.has('asyncify');
+const asyncify = jspi ? null : asyncifyDriver();
+// The imports that suspend the program take a function returning a promise.
+const suspending = jspi ? (body) => new WebAssembly.Suspending(body) : asyncify.suspending;
 const tracks = ['intro.mp3', 'main.mp3', 'end.mp3'];
 // Only a plain folder of this site: no other address, no way up.
 const dataFolder = /^[A-Za-z0-9_-]+(\/[A-Za-z0-9_-]+)*$/.test(query.get('data') || '') ? `${query.get('data')}/` : '';
@@ -281,8 +291,8 @@ function imports(jpeg) {
       if (overlayText) overlay.textContent = overlayText;
     },
     now: () => performance.now(),
-    nextFrame: new WebAssembly.Suspending(() => new Promise((resolve) => { frameWaiters++; requestAnimationFrame(() => resolve()); })),
-    breathe: new WebAssembly.Suspending(() => new Promise((resolve) => setTimeout(resolve, 0))),
+    nextFrame: suspending(() => new Promise((resolve) => { frameWaiters++; requestAnimationFrame(() => resolve()); })),
+    breathe: suspending(() => new Promise((resolve) => setTimeout(resolve, 0))),
     readKeys(state) {
       const bytes = memory();
       for (let i = 0; i < 256; i++) {
@@ -402,13 +412,8 @@ async function main() {
     document.title = 'Quellbrook: no WebAssembly';
     return;
   }
-  if (typeof WebAssembly.Suspending !== 'function' || typeof WebAssembly.promising !== 'function') {
-    setStatus('This browser lacks WebAssembly JavaScript Promise Integration (JSPI), which the show needs: '
-      + 'use a recent Chromium-based browser.');
-    document.title = 'Quellbrook: no JSPI';
-    return;
-  }
-  const program = fetch('quellbrook.wasm').then((r) => (r.ok ? WebAssembly.compileStreaming(r) : Promise.reject(new Error(`quellbrook.wasm: ${r.status}`))));
+  const programFile = jspi ? 'quellbrook.wasm' : 'quellbrook-asyncify.wasm';
+  const program = fetch(programFile).then((r) => (r.ok ? WebAssembly.compileStreaming(r) : Promise.reject(new Error(`${programFile}: ${r.status}`))));
   const jpeg = await loadJpegDecoder('lib/jpeg-turbo.wasm');
   const files = new Map();
   const zip = await fetchBytes(`${dataFolder}demo.zip`, 'demo.zip');
@@ -445,7 +450,8 @@ async function main() {
   // show its status line first.
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   try {
-    await WebAssembly.promising(wasm._start)();
+    if (jspi) await WebAssembly.promising(wasm._start)();
+    else await asyncify.run(wasm, wasm._start);
   } catch (e) {
     if (e instanceof WASIProcExit) code = e.code;
     else { failure = `the program stopped: ${e.message || e}`; console.error(e); }

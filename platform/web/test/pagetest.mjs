@@ -1,5 +1,6 @@
 // The page in headless Chromium against the native program: frames of every
-// part byte for byte, a damaged demo.zip, and the music after a click.
+// part byte for byte (with JSPI and with asyncify), a damaged demo.zip, and the
+// music after a click.
 //
 //   node pagetest.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR
 //   (QB_PAGETEST_ONLY=WORDS: only the checks whose names hold WORDS)
@@ -64,9 +65,11 @@ function decodePng(bytes) {
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
 const overrides = new Map();
+const served = [];              // the paths asked for during the current check
 const server = http.createServer((request, response) => {
   let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
   if (name.endsWith('/')) name += 'index.html';
+  served.push(name);
   let body = overrides.get(name);
   if (!body) {
     const file = path.join(pageDir, path.normalize(name));
@@ -95,6 +98,7 @@ const only = process.env.QB_PAGETEST_ONLY || '';
 let passed = 0, failed = 0;
 async function check(name, body) {
   if (!name.includes(only)) return;
+  served.length = 0;
   const page = await browser.newPage();
   const console = [];
   page.on('console', (m) => console.push(m.text()));
@@ -111,8 +115,24 @@ async function check(name, body) {
 }
 function expect(condition, message) { if (!condition) throw new Error(message); }
 
-async function shotsOf(page, query) {
-  await page.goto(`${origin}/index.html?${query}`);
+// The page runs quellbrook.wasm with JSPI, which this Chromium has, and the
+// asyncify program with ?asyncify or where JSPI is missing.
+const suspensions = [
+  { name: '', query: '', program: '/quellbrook.wasm' },
+  { name: ' (asyncify)', query: 'asyncify&', program: '/quellbrook-asyncify.wasm' },
+  { name: ' (no JSPI)', query: '', program: '/quellbrook-asyncify.wasm', withoutJspi: true },
+];
+async function openPage(page, suspension, query) {
+  if (suspension.withoutJspi) await page.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
+  await page.goto(`${origin}/index.html?${suspension.query}${query}`);
+}
+function expectProgram(suspension) {
+  const programs = served.filter((name) => name.endsWith('.wasm') && !name.startsWith('/lib/'));
+  expect(programs.length === 1 && programs[0] === suspension.program, `the page fetched ${programs.join(', ') || 'no program'}`);
+}
+
+async function shotsOf(page, query, suspension = suspensions[0]) {
+  await openPage(page, suspension, query);
   await page.waitForFunction(() => document.title.startsWith('shots '), null, { timeout: hang, polling: 500 });
   const title = await page.title();
   expect(title === 'shots done', `title "${title}"`);
@@ -122,12 +142,20 @@ async function shotsOf(page, query) {
 // ---- Every part: the page's frame is the native --shot, pixel for pixel ----
 
 const places = [['zoomer:4', 1], ['01:6', 1], ['02:6', 1], ['03:6', 1], ['credits:12', 1]];
-for (const [place, seconds] of places) {
-  await check(`frame at --start ${place} --shot ${seconds}`, async (page) => {
-    const file = path.join(work, `native-${place.replace(':', '-')}.png`);
+const nativeShots = new Map();
+function nativeShot(place, seconds) {
+  const file = path.join(work, `native-${place.replace(':', '-')}-${seconds}.png`);
+  if (!nativeShots.has(file)) {
     execFileSync(nativeProgram, ['--headless', '--quiet', '--data', showDir, '--start', place, '--shot', `${seconds}:${file}`]);
-    const native = decodePng(readFileSync(file));
-    const [shot] = await shotsOf(page, `start=${place}&shots=${seconds}`);
+    nativeShots.set(file, decodePng(readFileSync(file)));
+  }
+  return nativeShots.get(file);
+}
+for (const suspension of suspensions.slice(0, 2)) for (const [place, seconds] of places) {
+  await check(`frame at --start ${place} --shot ${seconds}${suspension.name}`, async (page) => {
+    const native = nativeShot(place, seconds);
+    const [shot] = await shotsOf(page, `start=${place}&shots=${seconds}`, suspension);
+    expectProgram(suspension);
     expect(shot && shot.time === String(seconds), 'no <img class="shot"> with its time');
     const web = decodePng(Buffer.from(shot.src.slice(shot.src.indexOf(',') + 1), 'base64'));
     expect(web.width === native.width && web.height === native.height, `size ${web.width}x${web.height}`);
@@ -180,29 +208,32 @@ await check('after a click the music plays, and the next part switches the track
   await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, switched, { timeout: hang, polling: 100 });
 });
 
-await check('F8 while paused lands 10 s on, in the part where the native program lands', async (page) => {
-  await page.goto(`${origin}/index.html?start=zoomer:20`);
-  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
-  await page.keyboard.press('F1');
-  await page.keyboard.press('KeyP');
-  await page.waitForFunction(() => /\spaused(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
-  // The frame that shows the pause first was drawn just before it: a few frames later the time stands.
-  const frames = await page.evaluate(() => quellbrook.frames());
-  await page.waitForFunction((f) => quellbrook.frames() > f + 3, frames, { timeout: hang, polling: 50 });
-  const paused = await overlayOf(page);
-  await page.keyboard.press('F8');
-  await page.waitForFunction(() => quellbrook.logLines.some((l) => l.startsWith('Seek: ') && !l.includes('at 20.000 s')),
-    null, { timeout: hang, polling: 100 });
-  const seek = await page.evaluate(() => quellbrook.logLines.filter((l) => l.startsWith('Seek: ')).pop());
-  const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
-  // Ten seconds on from the paused frame (the overlay is a frame behind the clock).
-  expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
-  await page.waitForFunction(() => /\srunning(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
-  expect((await overlayOf(page)).part === part, 'the overlay names another part');
-  const log = spawnSync(nativeProgram, ['--headless', '--verbose', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
-    { encoding: 'utf8' }).stderr;
-  expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
-});
+for (const suspension of suspensions) {
+  await check(`F8 while paused lands 10 s on, in the part where the native program lands${suspension.name}`, async (page) => {
+    await openPage(page, suspension, 'start=zoomer:20');
+    await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
+    await page.keyboard.press('F1');
+    await page.keyboard.press('KeyP');
+    await page.waitForFunction(() => /\spaused(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+    // The frame that shows the pause first was drawn just before it: a few frames later the time stands.
+    const frames = await page.evaluate(() => quellbrook.frames());
+    await page.waitForFunction((f) => quellbrook.frames() > f + 3, frames, { timeout: hang, polling: 50 });
+    const paused = await overlayOf(page);
+    await page.keyboard.press('F8');
+    await page.waitForFunction(() => quellbrook.logLines.some((l) => l.startsWith('Seek: ') && !l.includes('at 20.000 s')),
+      null, { timeout: hang, polling: 100 });
+    const seek = await page.evaluate(() => quellbrook.logLines.filter((l) => l.startsWith('Seek: ')).pop());
+    const [, part, seconds] = /^Seek: (\S+) at ([\d.]+) s/.exec(seek);
+    // Ten seconds on from the paused frame (the overlay is a frame behind the clock).
+    expect(Math.abs(Number(seconds) - (paused.seconds + 10)) < 0.1, `paused at ${paused.seconds} s, "${seek}"`);
+    await page.waitForFunction(() => /\srunning(\s|$)/.test(document.getElementById('overlay').textContent), null, { timeout: hang, polling: 100 });
+    expect((await overlayOf(page)).part === part, 'the overlay names another part');
+    const log = spawnSync(nativeProgram, ['--headless', '--verbose', '--data', showDir, '--start', seconds, '--shot', `${seconds}:${path.join(work, 'f8.png')}`],
+      { encoding: 'utf8' }).stderr;
+    expect(log.includes(`Seek: ${part} at ${seconds} s`), `native: "${log.split('\n').find((l) => l.startsWith('Seek')) || 'no seek line'}"`);
+    expectProgram(suspension);
+  });
+}
 
 await browser.close();
 server.close();
