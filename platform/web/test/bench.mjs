@@ -6,7 +6,8 @@
 //   node bench.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR [QUERY]
 //
 // QUERY is added to the page's address (for example resolution=1000x600; the
-// same --resolution is then given to the native program).
+// same --resolution is then given to the native program; asyncify: the page
+// runs quellbrook-asyncify.wasm, as where JSPI is missing).
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, readdirSync } from 'node:fs';
@@ -62,5 +63,6 @@ for (const name of readdirSync(pageDir, { recursive: true })) {
   const s = statSync(path.join(pageDir, name));
   if (s.isFile()) pageBytes += s.size;
 }
-console.log(`\nquellbrook.wasm: ${(statSync(path.join(pageDir, 'quellbrook.wasm')).size / 1024).toFixed(0)} KiB; `
+const kib = (name) => `${name}: ${(statSync(path.join(pageDir, name)).size / 1024).toFixed(0)} KiB`;
+console.log(`\n${kib('quellbrook.wasm')}, ${kib('quellbrook-asyncify.wasm')}; `
   + `the whole page with the show: ${(pageBytes / 1048576).toFixed(1)} MiB`);
