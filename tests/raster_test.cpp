@@ -11,6 +11,7 @@
 
 #include "app/demo.h"
 #include "core/counters.h"
+#include "core/workers.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
 
@@ -687,6 +688,55 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
         start = result[0];
     }
     EXPECT_EQ(rasterClippedSpans, clipped) << "in-range polygons reached outside the frame";
+}
+
+
+// The capture hook: drawing with it gives the same pixels as without, and
+// each polygon handed over is captured once, with its kind and as it came
+// (before the filler rescales it), also when the bands draw a recorded batch.
+TEST_F(RasterTest, CaptureKeepsPixelsAndTakesEachPolygonOnce)
+{
+    std::mt19937 random(4242);
+    std::vector<RasterPolygon> polygons;
+    for (int n = 0; n < 120; n++) {
+        RasterPolygon p = RandomConvexPolygon(random);
+        p.texture = texture.data();
+        p.envTexture = envTexture.data();
+        polygons.push_back(p);
+    }
+    const CapturedKind kinds[4] = {CapturedTextured, CapturedDual, CapturedLit, CapturedGouraud};
+    const std::vector<uint32_t> start = block;
+    for (int threads : {1, 2}) {
+        SetWorkerCount(threads);
+        std::vector<uint32_t> result[2];
+        std::vector<CapturedPolygon> captured;
+        for (int pass = 0; pass < 2; pass++) {
+            block = start;
+            frame.frameBuffer = block.data();
+            CaptureRasterPolygons(pass == 1 ? &captured : nullptr);
+            BeginRasterBatch();
+            for (size_t n = 0; n < polygons.size(); n++) {
+                RasterPolygon p = polygons[n];
+                switch (kinds[n % 4]) {
+                case CapturedTextured: DrawTexturedPolygon(&p); break;
+                case CapturedDual: DrawDualTexturedPolygon(&p); break;
+                case CapturedLit: DrawLitTexturedPolygon(&p); break;
+                case CapturedGouraud: DrawGouraudPolygon(&p); break;
+                }
+            }
+            FlushRasterBatch();
+            CaptureRasterPolygons(nullptr);
+            result[pass] = block;
+        }
+        EXPECT_GT(DrawnPixels(), 1000);
+        EXPECT_TRUE(result[0] == result[1]) << threads << " threads";
+        ASSERT_EQ(captured.size(), polygons.size()) << threads << " threads";
+        for (size_t n = 0; n < polygons.size(); n++) {
+            EXPECT_EQ(captured[n].kind, kinds[n % 4]) << n;
+            EXPECT_EQ(0, std::memcmp(&captured[n].polygon, &polygons[n], sizeof(RasterPolygon))) << n;
+        }
+    }
+    SetWorkerCount(0);
 }
 
 } // namespace
