@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -46,6 +47,19 @@ double MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// CPU time of the whole process (every thread), in milliseconds.
+double CpuMilliseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
+// Milliseconds per frame: wall clock, and CPU time of all the process's threads.
+struct Timing {
+    double wall, cpu;
+};
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -100,18 +114,19 @@ void ReplayMoment(const std::vector<CapturedPolygon>& polygons)
     FlushRasterBatch();
 }
 
-// Milliseconds per moment: every moment replayed until `targetMs` has passed.
-double TimeProgram(const Size& size, double targetMs)
+// Per moment: every moment replayed until `targetMs` has passed.
+Timing TimeProgram(const Size& size, double targetMs)
 {
     UseSize(size);
     for (const auto& m : size.moments) ReplayMoment(m);      // warm
     int frames = 0;
+    const double cpu = CpuMilliseconds();
     const Clock::time_point start = Clock::now();
     do {
         for (const auto& m : size.moments) ReplayMoment(m);
         frames += (int)size.moments.size();
     } while (MillisecondsSince(start) < targetMs);
-    return MillisecondsSince(start) / frames;
+    return {MillisecondsSince(start) / frames, (CpuMilliseconds() - cpu) / frames};
 }
 
 // ---- llvmpipe's side (in a child process) --------------------------------------
@@ -433,7 +448,7 @@ void SetUpGl(GlState& gl, const std::vector<Size>& sizes, char* renderer, size_t
     if (glGetError() != GL_NO_ERROR) Fail("OpenGL reported an error while setting up");
 }
 
-double TimeGl(const GlState& gl, const GlSize& s, double targetMs)
+Timing TimeGl(const GlState& gl, const GlSize& s, double targetMs)
 {
     BindSize(gl, s);
     for (const GlMoment& m : s.moments) {
@@ -441,6 +456,7 @@ double TimeGl(const GlState& gl, const GlSize& s, double targetMs)
         glFinish();
     }
     int frames = 0;
+    const double cpu = CpuMilliseconds();
     const Clock::time_point start = Clock::now();
     do {
         for (const GlMoment& m : s.moments) {
@@ -449,7 +465,7 @@ double TimeGl(const GlState& gl, const GlSize& s, double targetMs)
         }
         frames += (int)s.moments.size();
     } while (MillisecondsSince(start) < targetMs);
-    return MillisecondsSince(start) / frames;
+    return {MillisecondsSince(start) / frames, (CpuMilliseconds() - cpu) / frames};
 }
 
 // Pixels covered by one picture and not the other, summed over the moments.
@@ -483,7 +499,7 @@ struct Request {
     double targetMs;
 };
 struct Reply {
-    double ms;
+    Timing timing;
     int64_t draws;              // llvmpipe's draw calls in the first size's moments
     Coverage coverage;
     char renderer[160];
@@ -537,7 +553,7 @@ struct Child {
         ReadAll(requests, &r, sizeof r);
         if (r.op == OpQuit) _exit(0);
         reply = {};
-        if (r.op == OpTime) reply.ms = TimeGl(gl, gl.sizes[(size_t)r.size], r.targetMs);
+        if (r.op == OpTime) reply.timing = TimeGl(gl, gl.sizes[(size_t)r.size], r.targetMs);
         else reply.coverage = CompareCoverage(gl, gl.sizes[(size_t)r.size], sizes[(size_t)r.size]);
         WriteAll(replies, &reply, sizeof reply);
     }
@@ -670,22 +686,29 @@ int main(int argc, char** argv)
                sizes[i].width, sizes[i].height, (long long)c.program, (long long)c.onlyGl, (long long)c.onlyProgram,
                c.program ? 100.0 * (double)(c.onlyGl + c.onlyProgram) / (double)c.program : 0.0);
     }
-    printf("\n| size | threads | program ms | llvmpipe ms | llvmpipe / program |\n|---|---|---|---|---|\n");
+    printf("left out: the sky box, the shadow receivers, the flare and the fade (not drawn through the four\n"
+           "polygon entry points); each frame: both planes cleared, then the moment's polygons in order\n");
+    printf("\nms per frame, best of %d rounds (CPU ms of all threads of that run)\n\n", rounds);
+    printf("| size | threads | program | llvmpipe | llvmpipe / program |\n|---|---|---|---|---|\n");
     fflush(stdout);
     for (size_t i = 0; i < sizes.size(); i++)
         for (int threads = 1; threads <= 2; threads++) {
             SetWorkerCount(threads);
             StartWorkers();
-            double best[2] = {1e30, 1e30};
+            // Best of the rounds by wall clock, with that run's CPU time.
+            Timing best[2] = {{1e30, 0}, {1e30, 0}};
             for (int r = 0; r < rounds; r++) {
                 // Alternating, and each round starting with the other one.
                 for (int k = 0; k < 2; k++) {
-                    if ((k + r) % 2 == 0) best[0] = std::min(best[0], TimeProgram(sizes[i], targetMs));
-                    else best[1] = std::min(best[1], Ask(children[threads - 1], OpTime, (int)i, targetMs).ms);
+                    const bool program = (k + r) % 2 == 0;
+                    const Timing t = program ? TimeProgram(sizes[i], targetMs)
+                                             : Ask(children[threads - 1], OpTime, (int)i, targetMs).timing;
+                    Timing& b = best[program ? 0 : 1];
+                    if (t.wall < b.wall) b = t;
                 }
             }
-            printf("| %d x %d | %d | %.3f | %.3f | %.2f |\n", sizes[i].width, sizes[i].height, threads, best[0],
-                   best[1], best[1] / best[0]);
+            printf("| %d x %d | %d | %.3f (%.3f) | %.3f (%.3f) | %.2f |\n", sizes[i].width, sizes[i].height, threads,
+                   best[0].wall, best[0].cpu, best[1].wall, best[1].cpu, best[1].wall / best[0].wall);
             fflush(stdout);
         }
     for (const Child& c : children) {
