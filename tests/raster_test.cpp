@@ -654,19 +654,38 @@ RasterPolygon RandomConvexPolygon(std::mt19937& random)
     return polygon;
 }
 
+// `count` random polygons reading the two textures.
+std::vector<RasterPolygon> RandomPolygons(std::mt19937& random, int count, const void* texture,
+                                          const void* envTexture)
+{
+    std::vector<RasterPolygon> polygons;
+    for (int n = 0; n < count; n++) {
+        RasterPolygon p = RandomConvexPolygon(random);
+        p.texture = texture;
+        p.envTexture = envTexture;
+        polygons.push_back(p);
+    }
+    return polygons;
+}
+
+// Polygon n of a list through the entry points in turn: textured, dual, lit, Gouraud.
+void DrawInTurn(size_t n, RasterPolygon* p)
+{
+    switch (n % 4) {
+    case 0: DrawTexturedPolygon(p); break;
+    case 1: DrawDualTexturedPolygon(p); break;
+    case 2: DrawLitTexturedPolygon(p); break;
+    default: DrawGouraudPolygon(p); break;
+    }
+}
+
 TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
 {
     std::mt19937 random(777);
     std::vector<uint32_t> start = block;
     const uint64_t clipped = rasterClippedSpans;
     for (int batch = 0; batch < 12; batch++) {
-        std::vector<RasterPolygon> polygons;
-        for (int n = 0; n < 150; n++) {
-            RasterPolygon p = RandomConvexPolygon(random);
-            p.texture = texture.data();
-            p.envTexture = envTexture.data();
-            polygons.push_back(p);
-        }
+        const std::vector<RasterPolygon> polygons = RandomPolygons(random, 150, texture.data(), envTexture.data());
         std::vector<uint32_t> result[2];
         for (int pass = 0; pass < 2; pass++) {
             block = start;
@@ -674,12 +693,7 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
             SetSimdLevel(pass == 0 ? SIMD_PLAIN : BestSimdLevel());
             for (size_t n = 0; n < polygons.size(); n++) {
                 RasterPolygon p = polygons[n];
-                switch (n % 4) {
-                case 0: DrawTexturedPolygon(&p); break;
-                case 1: DrawDualTexturedPolygon(&p); break;
-                case 2: DrawLitTexturedPolygon(&p); break;
-                default: DrawGouraudPolygon(&p); break;
-                }
+                DrawInTurn(n, &p);
             }
             result[pass] = block;
         }
@@ -697,13 +711,7 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
 TEST_F(RasterTest, CaptureKeepsPixelsAndTakesEachPolygonOnce)
 {
     std::mt19937 random(4242);
-    std::vector<RasterPolygon> polygons;
-    for (int n = 0; n < 120; n++) {
-        RasterPolygon p = RandomConvexPolygon(random);
-        p.texture = texture.data();
-        p.envTexture = envTexture.data();
-        polygons.push_back(p);
-    }
+    const std::vector<RasterPolygon> polygons = RandomPolygons(random, 120, texture.data(), envTexture.data());
     const CapturedKind kinds[4] = {CapturedTextured, CapturedDual, CapturedLit, CapturedGouraud};
     const std::vector<uint32_t> start = block;
     for (int threads : {1, 2}) {
@@ -717,12 +725,7 @@ TEST_F(RasterTest, CaptureKeepsPixelsAndTakesEachPolygonOnce)
             BeginRasterBatch();
             for (size_t n = 0; n < polygons.size(); n++) {
                 RasterPolygon p = polygons[n];
-                switch (kinds[n % 4]) {
-                case CapturedTextured: DrawTexturedPolygon(&p); break;
-                case CapturedDual: DrawDualTexturedPolygon(&p); break;
-                case CapturedLit: DrawLitTexturedPolygon(&p); break;
-                case CapturedGouraud: DrawGouraudPolygon(&p); break;
-                }
+                DrawInTurn(n, &p);
             }
             FlushRasterBatch();
             CaptureRasterPolygons(nullptr);
