@@ -663,27 +663,28 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (sizes.empty()) sizes = {{500, 300, nullptr, {}, {}}, {1920, 1080, nullptr, {}, {}}, {3840, 2160, nullptr, {}, {}}};
+    const int defaults[3][2] = {{500, 300}, {1920, 1080}, {3840, 2160}};
+    if (sizes.empty())
+        for (const auto& wh : defaults) sizes.push_back({wh[0], wh[1], nullptr, {}, {}});
     // Loaded at the largest size, so that whatever is sized at loading fits every frame.
     const auto largest = std::max_element(sizes.begin(), sizes.end(), [](const Size& a, const Size& b) {
         return (int64_t)a.width * a.height < (int64_t)b.width * b.height;
     });
     LoadShow(data, largest->width, largest->height);
-    size_t polygons = 0;
-    for (Size& s : sizes) {
-        CaptureMoments(s);
-        for (const auto& m : s.moments) polygons += m.size();
-    }
+    for (Size& s : sizes) CaptureMoments(s);
     // llvmpipe in its own processes, forked before the program's helper threads start.
     Child children[2] = {StartChild(1, sizes), StartChild(2, sizes)};
-    printf("llvmpipe: %s; %zu polygons in %zu moments of scene01..03 per size (%lld draw calls at %d x %d)\n",
-           children[0].renderer, polygons / sizes.size(), sizes[0].moments.size(), (long long)children[0].draws,
-           sizes[0].width, sizes[0].height);
+    printf("llvmpipe: %s; %zu moments of scene01..03 (%lld draw calls at %d x %d)\n", children[0].renderer,
+           sizes[0].moments.size(), (long long)children[0].draws, sizes[0].width, sizes[0].height);
 
     for (size_t i = 0; i < sizes.size(); i++) {
         const Coverage c = Ask(children[0], OpCoverage, (int)i, 0).coverage;
-        printf("%d x %d coverage: program %lld pixels, only llvmpipe %lld, only program %lld (%.4f %% of its pixels)\n",
-               sizes[i].width, sizes[i].height, (long long)c.program, (long long)c.onlyGl, (long long)c.onlyProgram,
+        size_t polygons = 0;
+        for (const auto& m : sizes[i].moments) polygons += m.size();
+        printf("%d x %d: %zu polygons; coverage: program %lld pixels, only llvmpipe %lld, only program %lld "
+               "(%.4f %% of its pixels)\n",
+               sizes[i].width, sizes[i].height, polygons, (long long)c.program, (long long)c.onlyGl,
+               (long long)c.onlyProgram,
                c.program ? 100.0 * (double)(c.onlyGl + c.onlyProgram) / (double)c.program : 0.0);
     }
     printf("left out: the sky box, the shadow receivers, the flare and the fade (not drawn through the four\n"
