@@ -123,6 +123,15 @@ bool Recorded(PolygonKind kind, RasterCall draw, double value, void* target, con
 
 bool Record(PolygonKind kind, const RasterPolygon* polygon) { return Recorded(kind, nullptr, 0.0, nullptr, polygon); }
 
+std::vector<CapturedPolygon>* rasterCapture;
+
+// The bands drawing a recorded batch call the entry points again: only the
+// first call (the recording one, or drawing at once) is captured.
+inline void Capture(CapturedKind kind, const RasterPolygon* polygon)
+{
+    if (rasterCapture && !rasterBand.inBand) rasterCapture->push_back({kind, *polygon});
+}
+
 }  // namespace
 
 // ---- Guard and dispatcher ---------------------------------------------------
@@ -697,6 +706,7 @@ static void Fill(RasterPolygon* polygon, ScanOutline& outline, Span& span, doubl
 
 void DrawTexturedPolygon(RasterPolygon* polygon)
 {
+    Capture(CapturedTextured, polygon);
     if (Record(KindTextured, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
@@ -720,6 +730,7 @@ void DrawTexturedPolygon(RasterPolygon* polygon)
 
 void DrawDualTexturedPolygon(RasterPolygon* polygon)
 {
+    Capture(CapturedDual, polygon);
     if (Record(KindDual, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !polygon->envTexture || !Dispatch(polygon, outline)) return;
@@ -733,6 +744,7 @@ void DrawDualTexturedPolygon(RasterPolygon* polygon)
 
 void DrawLitTexturedPolygon(RasterPolygon* polygon)
 {
+    Capture(CapturedLit, polygon);
     if (Record(KindLit, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
@@ -744,6 +756,7 @@ void DrawLitTexturedPolygon(RasterPolygon* polygon)
 
 void DrawGouraudPolygon(RasterPolygon* polygon)
 {
+    Capture(CapturedGouraud, polygon);
     if (Record(KindGouraud, polygon)) return;
     ScanOutline outline;
     if (!Dispatch(polygon, outline)) return;
@@ -922,6 +935,8 @@ void ClearDepthPlane()
 int32_t RasterRowFirst() { return rasterBand.first > 0 ? rasterBand.first : 0; }
 int32_t RasterRowLimit() { return RowLimit(); }
 bool InRasterBand() { return rasterBand.inBand; }
+
+void CaptureRasterPolygons(std::vector<CapturedPolygon>* into) { rasterCapture = into; }
 
 void BeginRasterBatch(int bandsPerThread)
 {

@@ -2,6 +2,7 @@
 // shadow, blob and zoomer fillers share with them.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "core/fixedpoint.h"
 #include "core/simd.h"
 #include "render/polygon.h"
@@ -15,6 +16,18 @@ void DrawTexturedPolygon(RasterPolygon* polygon);
 void DrawDualTexturedPolygon(RasterPolygon* polygon);
 void DrawLitTexturedPolygon(RasterPolygon* polygon);
 void DrawGouraudPolygon(RasterPolygon* polygon);
+
+// For tools that replay a frame's polygons elsewhere: while `into` is set,
+// each call of the four entry points above appends its kind and a copy of
+// the polygon as handed over, then draws as usual. A polygon recorded into a
+// batch is appended once, when recorded. Set it only while no batch is being
+// drawn; null (the default) captures nothing.
+enum CapturedKind : uint8_t { CapturedTextured, CapturedDual, CapturedLit, CapturedGouraud };
+struct CapturedPolygon {
+    CapturedKind kind;
+    RasterPolygon polygon;
+};
+void CaptureRasterPolygons(std::vector<CapturedPolygon>* into);
 
 // ---- Shared scan machinery -------------------------------------------------
 

@@ -11,6 +11,7 @@
 
 #include "app/demo.h"
 #include "core/counters.h"
+#include "core/workers.h"
 #include "render/raster.h"
 #include "render/rasterscan.h"
 
@@ -653,19 +654,38 @@ RasterPolygon RandomConvexPolygon(std::mt19937& random)
     return polygon;
 }
 
+// `count` random polygons reading the two textures.
+std::vector<RasterPolygon> RandomPolygons(std::mt19937& random, int count, const void* texture,
+                                          const void* envTexture)
+{
+    std::vector<RasterPolygon> polygons;
+    for (int n = 0; n < count; n++) {
+        RasterPolygon p = RandomConvexPolygon(random);
+        p.texture = texture;
+        p.envTexture = envTexture;
+        polygons.push_back(p);
+    }
+    return polygons;
+}
+
+// Polygon n of a list through the entry points in turn: textured, dual, lit, Gouraud.
+void DrawInTurn(size_t n, RasterPolygon* p)
+{
+    switch (n % 4) {
+    case 0: DrawTexturedPolygon(p); break;
+    case 1: DrawDualTexturedPolygon(p); break;
+    case 2: DrawLitTexturedPolygon(p); break;
+    default: DrawGouraudPolygon(p); break;
+    }
+}
+
 TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
 {
     std::mt19937 random(777);
     std::vector<uint32_t> start = block;
     const uint64_t clipped = rasterClippedSpans;
     for (int batch = 0; batch < 12; batch++) {
-        std::vector<RasterPolygon> polygons;
-        for (int n = 0; n < 150; n++) {
-            RasterPolygon p = RandomConvexPolygon(random);
-            p.texture = texture.data();
-            p.envTexture = envTexture.data();
-            polygons.push_back(p);
-        }
+        const std::vector<RasterPolygon> polygons = RandomPolygons(random, 150, texture.data(), envTexture.data());
         std::vector<uint32_t> result[2];
         for (int pass = 0; pass < 2; pass++) {
             block = start;
@@ -673,12 +693,7 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
             SetSimdLevel(pass == 0 ? SIMD_PLAIN : BestSimdLevel());
             for (size_t n = 0; n < polygons.size(); n++) {
                 RasterPolygon p = polygons[n];
-                switch (n % 4) {
-                case 0: DrawTexturedPolygon(&p); break;
-                case 1: DrawDualTexturedPolygon(&p); break;
-                case 2: DrawLitTexturedPolygon(&p); break;
-                default: DrawGouraudPolygon(&p); break;
-                }
+                DrawInTurn(n, &p);
             }
             result[pass] = block;
         }
@@ -687,6 +702,44 @@ TEST_F(RasterTest, SimdPolygonsMatchPlainPolygons)
         start = result[0];
     }
     EXPECT_EQ(rasterClippedSpans, clipped) << "in-range polygons reached outside the frame";
+}
+
+
+// The capture hook: drawing with it gives the same pixels as without, and
+// each polygon handed over is captured once, with its kind and as it came
+// (before the filler rescales it), also when the bands draw a recorded batch.
+TEST_F(RasterTest, CaptureKeepsPixelsAndTakesEachPolygonOnce)
+{
+    std::mt19937 random(4242);
+    const std::vector<RasterPolygon> polygons = RandomPolygons(random, 120, texture.data(), envTexture.data());
+    const CapturedKind kinds[4] = {CapturedTextured, CapturedDual, CapturedLit, CapturedGouraud};
+    const std::vector<uint32_t> start = block;
+    for (int threads : {1, 2}) {
+        SetWorkerCount(threads);
+        std::vector<uint32_t> result[2];
+        std::vector<CapturedPolygon> captured;
+        for (int pass = 0; pass < 2; pass++) {
+            block = start;
+            frame.frameBuffer = block.data();
+            CaptureRasterPolygons(pass == 1 ? &captured : nullptr);
+            BeginRasterBatch();
+            for (size_t n = 0; n < polygons.size(); n++) {
+                RasterPolygon p = polygons[n];
+                DrawInTurn(n, &p);
+            }
+            FlushRasterBatch();
+            CaptureRasterPolygons(nullptr);
+            result[pass] = block;
+        }
+        EXPECT_GT(DrawnPixels(), 1000);
+        EXPECT_TRUE(result[0] == result[1]) << threads << " threads";
+        ASSERT_EQ(captured.size(), polygons.size()) << threads << " threads";
+        for (size_t n = 0; n < polygons.size(); n++) {
+            EXPECT_EQ(captured[n].kind, kinds[n % 4]) << n;
+            EXPECT_EQ(0, std::memcmp(&captured[n].polygon, &polygons[n], sizeof(RasterPolygon))) << n;
+        }
+    }
+    SetWorkerCount(0);
 }
 
 } // namespace
