@@ -193,18 +193,18 @@ static void DrawLensElements(const Matrix34& view, SpotLight* light, float scale
     Vec3 p;
     if (!FlareVisible(view, light, settings.flareConeAngle, depthTest, p)) return;
     Count(CountLensFlares);
-    const float depth = settings.flareDepth;
-    const Vec3 l = {(float)(depth * (double)p.x / p.z), (float)(depth * (double)p.y / p.z), depth};
-    flare.centre.z = settings.lensCentreFactor * depth;
-    const Vec3& c = flare.centre;
-    // A third through the single-precision constant; the difference itself is not rounded.
-    const Vec3 d = {(float)(((double)l.x - c.x) * 0.33333334f), (float)(((double)l.y - c.y) * 0.33333334f),
-                    (float)(((double)l.z - c.z) * 0.33333334f)};
-    const float factors[7] = {0, 2, 1, 0, -1, -2, -3};
-    flare.elements[0] = l;
+    // L' and the step d stay in double; only the stored centre and elements are rounded.
+    const double depth = settings.flareDepth;
+    const double l[3] = {depth * p.x / p.z, depth * p.y / p.z, depth};
+    flare.centre.z = settings.lensCentreFactor * settings.flareDepth;
+    const double c[3] = {flare.centre.x, flare.centre.y, flare.centre.z};
+    const double third = 0.33333334f;
+    const double d[3] = {(l[0] - c[0]) * third, (l[1] - c[1]) * third, (l[2] - c[2]) * third};
+    const double factors[7] = {0, 2, 1, 0, -1, -2, -3};
+    flare.elements[0] = {(float)l[0], (float)l[1], (float)l[2]};
     for (int e = 1; e < 7; e++)
-        flare.elements[e] = {(float)(c.x + (double)factors[e] * d.x), (float)(c.y + (double)factors[e] * d.y),
-                             (float)(c.z + (double)factors[e] * d.z)};
+        flare.elements[e] = {(float)(c[0] + factors[e] * d[0]), (float)(c[1] + factors[e] * d[1]),
+                             (float)(c[2] + factors[e] * d[2])};
     for (int e = 0; e < 7; e++) DrawSprite(&flare.lensPolygons[e], flare.lensWork, flare.elements[e], scale);
 }
 
