@@ -47,6 +47,13 @@ TEST(Ease, Table)
         {0.1f, 0.2f, 0.2f, 0.03125f},  // (k / a) t^2 with k = 1 / 1.6
         {1.0f, 0.2f, 0.3f, 1.0f},
         {0.0f, 0.2f, 0.3f, 0.0f},
+        // Unequal ends, k = 1 / 1.4: the start eases with a, the end with b.
+        {0.1f, 0.2f, 0.4f, 0.25f / 7},         // (k / a) t^2
+        {0.1f, 0.4f, 0.2f, 0.125f / 7},
+        {0.5f, 0.2f, 0.4f, 4.0f / 7},          // k (2t - a)
+        {0.5f, 0.4f, 0.2f, 3.0f / 7},
+        {0.9f, 0.2f, 0.4f, 1 - 0.125f / 7},    // 1 - (k / b) (1 - t)^2
+        {0.9f, 0.4f, 0.2f, 1 - 0.25f / 7},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(Ease(c.t, c.a, c.b), c.expected) << c.t << " " << c.a << " " << c.b;
 }
@@ -90,6 +97,47 @@ TEST(FloatTrack, HermiteMixAndExactKeyValues)
     const float s = 0.125f, s2 = s * s, s3 = s2 * s;   // Ease(0.25, 0.5, 0.5)
     const float expected = (2 * s3 - 3 * s2 + 1) * 2 + (3 * s2 - 2 * s3) * 6 + (s3 - 2 * s2 + s) * 4 + (s3 - s2) * 8;
     EXPECT_NEAR(Eval(&t, 2.5f), expected, 1e-6);
+}
+
+// A segment eases out of its first key with that key's easeFrom and into its
+// second key with that key's easeTo; the other two ease values of the pair
+// belong to the neighbouring segments. Values i at key i with all tangents 1
+// make the Hermite mix i + s, and a morph track's blend is s itself.
+TEST(Tracks, SegmentEaseTakesEaseFromOfStartAndEaseToOfEnd)
+{
+    const float easeTo[3] = {0.9f, 0.4f, 0.3f}, easeFrom[3] = {0.2f, 0.1f, 0.7f};
+    std::vector<FloatKey> floats;
+    std::vector<MorphKey> morphs(3);
+    std::vector<SceneObject> objects(3);
+    for (uint32_t i = 0; i < 3; i++) {
+        floats.push_back(FKey(10 * i, (float)i, 1, 1));
+        morphs[i] = {};
+        morphs[i].frame = 10 * i;
+        morphs[i].object = i;
+        floats[i].easeTo = morphs[i].easeTo = easeTo[i];
+        floats[i].easeFrom = morphs[i].easeFrom = easeFrom[i];
+    }
+    Track ft = MakeTrack(floats);
+    Track mt = MakeTrack(morphs);
+    mt.morphObjects = objects.data();
+    struct Case { float frame; int segment; float s; };
+    const Case cases[] = {
+        // keys 0 to 1: a = 0.2, b = 0.4, k = 1 / 1.4
+        {1, 0, 0.25f / 7},        // t = 0.1: (k / a) t^2
+        {5, 0, 4.0f / 7},         // t = 0.5: k (2t - a)
+        {9, 0, 1 - 0.125f / 7},   // t = 0.9: 1 - (k / b) (1 - t)^2
+        // keys 1 to 2: a = 0.1, b = 0.3, k = 1 / 1.6
+        {10.5f, 1, 0.015625f},    // t = 0.05
+        {15, 1, 0.5625f},
+        {19, 1, 1 - 0.0625f / 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Eval(&ft, c.frame), c.segment + c.s, 1e-5) << c.frame;
+        MorphResult r = {};
+        ASSERT_EQ(EvaluateMorphTrack(&mt, r, c.frame), 1);
+        EXPECT_EQ(r.from, &objects[c.segment]) << c.frame;
+        EXPECT_NEAR(r.blend, c.s, 1e-6) << c.frame;
+    }
 }
 
 TEST(FloatTrack, SearchWrapsLoopsAndRestarts)
