@@ -82,6 +82,63 @@ TEST(ZoomerFill, FirstPixelOfASpanFollowsTheSubPixelStart)
     }
 }
 
+// Spans whose start x has the fraction 0x7FFE, 0x7FFF, 0x8000 or 0x8001: the
+// first sample lies f = 32767 - ceil(fraction / 2) = 16384, 16383, 16383 and
+// 16382 times 2 su beyond the edge's u. The left edge is upright with u = v = 0,
+// so every row starts at u = trunc(0.00002 x 4278190080) = 85563 and v = 50135
+// (fraction bits (50135 >> 8) & 0x7FFF = 195). u at the right makes
+// du/dx = su x 65536 + 32768, leaving su clear of any rounding in the gradient.
+namespace {
+
+RasterPolygon SubPixelSpan(uint32_t fraction, int32_t su, const void* texture)
+{
+    const float left = (float)(10.0 + fraction / 65536.0);
+    const double width = 20.0, dudx = su * 65536.0 + 32768.0;
+    const float right = (float)(dudx * width / 65535.0 * 65536.0 / 4278190080.0);
+    return Rectangle(left, 10.5f, left + (float)width, 13.5f, 0.0f, 0.0f, right, 0.0f, texture);
+}
+
+const uint32_t halfFractions[4] = {0x7FFE, 0x7FFF, 0x8000, 0x8001};
+
+}  // namespace
+
+TEST(ZoomerFill, SubPixelStartAtAndBesideHalfAPixel)
+{
+    TestFrame fb;
+    const std::vector<Texel> picture = LabelledPicture();
+    // The first sample u = 85563 + 2 f su against column 64's start at 2^29:
+    // each su puts that boundary between two neighbouring values of f.
+    struct Case { int32_t su; uint32_t columns[4]; };
+    const Case cases[] = {
+        {16381, {63, 63, 63, 63}},   // boundary between f = 16384 and 16385
+        {16382, {64, 63, 63, 63}},   // between 16383 and 16384
+        {16383, {64, 64, 64, 63}},   // between 16382 and 16383
+        {16384, {64, 64, 64, 64}},   // between 16381 and 16382
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; i++) {
+            RasterPolygon p = SubPixelSpan(halfFractions[i], c.su, picture.data());
+            fb.at(9, 11) = fb.at(10, 11) = 0;
+            DrawPhasePolygon(&p);
+            EXPECT_EQ(fb.at(10, 11), TexelAt(c.columns[i], 0))
+                << "su " << c.su << ", start fraction 0x" << std::hex << halfFractions[i];
+            EXPECT_EQ(fb.at(9, 11), 0u);
+        }
+    }
+
+    // Filtered, su = 30000: all four first samples fall in column 117, at
+    // fu = 6478, 6243, 6243, 6009. Column 118 on is white, so every byte is
+    // (255 x (((32572 x fu) >> 16) + ((195 x fu) >> 16))) >> 14.
+    std::vector<Texel> step(phaseReachTexels);
+    for (uint32_t i = 0; i < phaseReachTexels; ++i) step[i] = i % 512 >= 118 ? 0x00FFFFFFu : 0u;
+    const uint32_t grey[4] = {0x323232, 0x303030, 0x303030, 0x2E2E2E};
+    for (int i = 0; i < 4; i++) {
+        RasterPolygon p = SubPixelSpan(halfFractions[i], 30000, step.data());
+        DrawFilteredPhasePolygon(&p);
+        EXPECT_EQ(fb.at(10, 11), grey[i]) << "filtered, start fraction 0x" << std::hex << halfFractions[i];
+    }
+}
+
 TEST(ZoomerFill, TexelAddressingAtTheEndsOfTheRange)
 {
     TestFrame fb;
