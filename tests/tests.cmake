@@ -77,3 +77,11 @@ foreach(test install_test package_test)
     endforeach()
   endif()
 endforeach()
+# The web build's zip reader, natively, with zlib inflating in the page's place.
+# Not with the engine: minizip's functions have the same names.
+add_executable(web_unzip_test ${CMAKE_SOURCE_DIR}/tests/web/unzip_test.cpp ${CMAKE_SOURCE_DIR}/platform/web/unzip.cpp)
+target_include_directories(web_unzip_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/web/include)
+# The page's import attributes mean nothing to a native compiler.
+target_compile_options(web_unzip_test PRIVATE -Wno-attributes)
+target_link_libraries(web_unzip_test PRIVATE ZLIB::ZLIB GTest::gtest GTest::gtest_main)
+gtest_discover_tests(web_unzip_test DISCOVERY_TIMEOUT 60)
