@@ -11,6 +11,7 @@
 #include <zlib.h>
 #include "core/log.h"
 #include "resources/archive.h"
+#include "tests/deflate_fixture.h"
 
 struct ZipEntry {
     std::string name;
@@ -23,22 +24,6 @@ struct ZipEntry {
 inline std::string TestPath(const std::string& name)
 {
     return testing::TempDir() + "qb_" + std::to_string(getpid()) + "_" + name;
-}
-
-// Deflate data without a zlib header, as zip members hold it.
-inline std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& bytes)
-{
-    z_stream z = {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, (uLong)bytes.size()));
-    z.next_in = const_cast<uint8_t*>(bytes.data());
-    z.avail_in = (uInt)bytes.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries)

@@ -11,6 +11,8 @@
 
 #include <unzip.h>
 
+#include "tests/deflate_fixture.h"
+
 extern "C" int QbInflate(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize)
 {
     z_stream z = {};
@@ -63,19 +65,16 @@ void Set32(Bytes& b, size_t at, uint32_t v)
     Set16(b, at + 2, v >> 16);
 }
 
-Bytes RawDeflate(const Bytes& in)
+// Method, time, checksum, sizes, name and extra lengths: alike in both headers.
+void PutSharedFields(Bytes& b, const Member& m, const Bytes& data)
 {
-    z_stream z = {};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, (uLong)in.size()));
-    z.next_in = const_cast<uint8_t*>(in.data());
-    z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    Put16(b, m.deflate ? 8 : 0);
+    Put32(b, 0);
+    Put32(b, crc32(0, m.content.data(), (uInt)m.content.size()));
+    Put32(b, (uint32_t)data.size());
+    Put32(b, (uint32_t)m.content.size());
+    Put16(b, (uint32_t)m.name.size());
+    Put16(b, 0);
 }
 
 // Local headers with the data, the central directory, the end record (APPNOTE 4.3).
@@ -91,13 +90,7 @@ Archive Build(const std::vector<Member>& members)
         Put32(b, 0x04034b50);
         Put16(b, 20);
         Put16(b, 0);
-        Put16(b, m.deflate ? 8 : 0);
-        Put32(b, 0);
-        Put32(b, crc32(0, m.content.data(), (uInt)m.content.size()));
-        Put32(b, (uint32_t)data.size());
-        Put32(b, (uint32_t)m.content.size());
-        Put16(b, (uint32_t)m.name.size());
-        Put16(b, 0);
+        PutSharedFields(b, m, data);
         b.insert(b.end(), m.name.begin(), m.name.end());
         b.insert(b.end(), data.begin(), data.end());
     }
@@ -109,13 +102,7 @@ Archive Build(const std::vector<Member>& members)
         Put16(b, 20);
         Put16(b, 20);
         Put16(b, 0);
-        Put16(b, m.deflate ? 8 : 0);
-        Put32(b, 0);
-        Put32(b, crc32(0, m.content.data(), (uInt)m.content.size()));
-        Put32(b, (uint32_t)stored[i].size());
-        Put32(b, (uint32_t)m.content.size());
-        Put16(b, (uint32_t)m.name.size());
-        Put16(b, 0);
+        PutSharedFields(b, m, stored[i]);
         Put16(b, 0);
         Put16(b, 0);
         Put16(b, 0);
