@@ -193,7 +193,8 @@ static void DrawLensElements(const Matrix34& view, SpotLight* light, float scale
     Vec3 p;
     if (!FlareVisible(view, light, settings.flareConeAngle, depthTest, p)) return;
     Count(CountLensFlares);
-    // L' and the step d stay in double; only the stored centre and elements are rounded.
+    // The light pushed out to flare depth and the step between elements stay in
+    // double; only the stored centre and element positions are rounded.
     const double depth = settings.flareDepth;
     const double l[3] = {depth * p.x / p.z, depth * p.y / p.z, depth};
     flare.centre.z = settings.lensCentreFactor * settings.flareDepth;
