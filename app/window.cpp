@@ -200,6 +200,7 @@ int RunShell()
     }
 
     setupFrameSizeHook = DialogFrameSize;
+    setupNativeSizeHook = NativeFrameSize;
     if (boxes)
         UseRememberedWindow();
     AppInit();

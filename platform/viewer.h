@@ -21,10 +21,14 @@ extern ViewerPlatform viewerPlatform;
 // x, y, width, height. original: 1:1 centred; fit: largest with the aspect;
 // integer: largest whole factor (at least 1); stretch: all of it.
 void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, int rect[4]);
+// Where a frame goes in a full-screen mode's back buffer (x, y, width, height):
+// 1:1 in its middle when it fits, else as large as fits with its aspect kept,
+// in its middle.
+void FrameRectInMode(int frameWidth, int frameHeight, int modeWidth, int modeHeight, int rect[4]);
 // Full screen: the part of the mode's back buffer to show (source) and where on
 // an output of outWidth x outHeight (target), each x, y, width, height. original:
-// the whole mode (the frame 1:1 in its middle) fitted to the output; the other
-// modes (fit by default) scale only the frame, centred in the mode.
+// the whole mode (the frame in its middle) fitted to the output; the other
+// modes (fit by default) scale only the frame's place in the mode.
 void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
                      int outHeight, int source[4], int target[4]);
 // The client size a window opens at for a width x height frame in a room of

@@ -54,7 +54,7 @@ protected:
         }
     }
 
-    static void Open(int width, int height, int bits, int interlaced)
+    static void Open(int width, int height, int bits, int interlaced, int frameWidth = 500, int frameHeight = 300)
     {
         VideoSettings& v = videoSettings;
         v = VideoSettings{};
@@ -62,9 +62,9 @@ protected:
         v.displayWidth = width;
         v.displayHeight = height;
         v.displayBits = (int8_t)bits;
-        v.sourceWidth = 500;
-        v.sourceHeight = 300;
-        v.sourceRowBytes = 2000;
+        v.sourceWidth = frameWidth;
+        v.sourceHeight = frameHeight;
+        v.sourceRowBytes = frameWidth * 4;
         v.interlaced = interlaced;
         v.active = 1;
         ASSERT_EQ(1, OpenDisplay());
@@ -141,6 +141,42 @@ TEST_F(FullScreen, InterlacedWritesEverySecondLineFromTheCentredTop)
             const uint32_t want = inside ? source[(size_t)(y - 90) / 2 * 500 + (size_t)(x - 70)] : 0;
             ASSERT_EQ(want, line[x]) << x << ", " << y;
         }
+    }
+}
+
+// A frame larger than the mode: 1000 x 600 in 640 x 480 is shown 640 x 384
+// (600 * 640 / 1000), rows 48 to 431; each pixel is the frame's pixel under
+// its centre. Interlaced, only every second of those lines is drawn.
+TEST_F(FullScreen, LargerFrameShrunkIntoTheMode)
+{
+    std::vector<uint32_t> large(1000 * 600);
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 1000; x++)
+            large[(size_t)y * 1000 + (size_t)x] = (uint32_t)(x << 12 | y);
+    for (int interlaced = 0; interlaced <= 1; interlaced++) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        Open(640, 480, 32, interlaced, 1000, 600);
+        PresentFrame(large.data());
+        const uint8_t* surface = (const uint8_t*)PlatformLockSurface(displaySurfaces.backBuffer);
+        ASSERT_NE(nullptr, surface);
+        const int pitch = videoSettings.surfacePitch;
+        auto at = [&](int x, int y) { return ((const uint32_t*)(surface + (size_t)y * pitch))[x]; };
+        // Corners and centre of the picture: (0, 0), (999, 599) and (500, 300) of the frame;
+        // line 430 shows row 765 * 600 / 768 = 597.
+        // Interlaced, display line 48 + 2i shows row (2 * 2i + 1) * 600 / 768 of the
+        // full frame, which is row / 2 of the half-height frame.
+        EXPECT_EQ(0u << 12 | 0u, at(0, 48));
+        EXPECT_EQ(500u << 12 | (interlaced ? 150u : 300u), at(320, 240));
+        if (!interlaced) {
+            EXPECT_EQ(999u << 12 | 599u, at(639, 431));
+        }
+        EXPECT_EQ(999u << 12 | (interlaced ? 298u : 597u), at(639, 430));
+        for (int y = 0; y < 480; y++) {
+            const bool drawn = y >= 48 && y < 432 && (!interlaced || (y - 48) % 2 == 0);
+            for (int x = 0; x < 640 && !drawn; x++)
+                ASSERT_EQ(0u, at(x, y)) << x << ", " << y;
+        }
+        ASSERT_EQ(1, ReleaseDisplay());
     }
 }
 
