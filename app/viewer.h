@@ -45,6 +45,7 @@ double PlaceShowSeconds(ShowPlace place);
 struct SeekProgress {
     int running;
     uint64_t steps;             // steps replayed so far
+    int landings;               // times the clock and the music were set at a place
 };
 extern SeekProgress seekProgress;
 // Runs where the seek looks at the window and keys, before it looks (tests inject events here).

@@ -40,6 +40,10 @@ void WindowClientSize(int width, int height, int roomWidth, int roomHeight, int*
 // it lies whole in the desktop's usable area.
 void PlatformPlaceWindow(const int rect[4]);
 
+// Shows the picture presented last once more, with the overlay as it is now
+// (while the frame buffer holds no picture to show). Nothing when none was.
+void PlatformPresentAgain();
+
 // Ticks beyond the plain clock: the virtual clock's frame, and leaving a
 // stepped clock for the real one without going back before atLeast.
 int PlatformVirtualFps();                       // 0 on the real clock

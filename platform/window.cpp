@@ -69,6 +69,7 @@ void PlatformCloseWindow()
     if (sdl.windowTexture)
         SDL_DestroyTexture(sdl.windowTexture);
     sdl.windowTexture = nullptr;
+    sdl.lastShown = 0;
     if (sdl.renderer)
         SDL_DestroyRenderer(sdl.renderer);
     sdl.renderer = nullptr;
@@ -263,6 +264,10 @@ int PlatformMessageBox(const char* text, const char* caption, int icon)
     return 1;
 }
 
+namespace {
+void ShowWindowTexture();
+}
+
 void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitchBytes)
 {
     if (width <= 0 || rows <= 0 || !EnsureRenderer())
@@ -285,13 +290,33 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
             return;
     }
     SDL_UpdateTexture(sdl.windowTexture, nullptr, pixels, pitchBytes);
+    sdl.lastShown = 1;
+    ShowWindowTexture();
+}
+
+void PlatformPresentAgain()
+{
+    if (!sdl.renderer || sdl.deviceReset)
+        return;
+    if (sdl.lastShown == 1)
+        ShowWindowTexture();
+    else if (sdl.lastShown == 2)
+        ShowFullScreenTexture();
+}
+
+namespace {
+
+void ShowWindowTexture()
+{
+    if (!sdl.windowTexture)
+        return;
     // The window keeps the frame's aspect (black bars) unless asked to stretch;
     // an interlaced frame's half-height rows still cover the full frame height.
     int outputWidth = 0, outputHeight = 0, rect[4];
     SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
-    const int shownHeight = viewerPlatform.frameHeight > 0 ? viewerPlatform.frameHeight : rows;
+    const int shownHeight = viewerPlatform.frameHeight > 0 ? viewerPlatform.frameHeight : sdl.windowTextureHeight;
     const int mode = viewerPlatform.scaling == ScalingDefault ? ScalingFit : viewerPlatform.scaling;
-    ScaledRect(mode, width, shownHeight, outputWidth, outputHeight, rect);
+    ScaledRect(mode, sdl.windowTextureWidth, shownHeight, outputWidth, outputHeight, rect);
     const SDL_Rect target{rect[0], rect[1], rect[2], rect[3]};
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
@@ -299,3 +324,5 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
     DrawOverlay(outputWidth, outputHeight);
     SDL_RenderPresent(sdl.renderer);
 }
+
+}  // namespace

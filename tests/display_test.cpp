@@ -2,7 +2,10 @@
 // back buffer by the row converter of its format, black borders, interlacing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -10,7 +13,13 @@
 #include "platform/platform.h"
 #include "tests/xvfb.h"
 #include "video/convert.h"
+#include "platform/viewer.h"
 #include "video/display.h"
+
+#if QB_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -178,6 +187,85 @@ TEST_F(FullScreen, LargerFrameShrunkIntoTheMode)
         }
         ASSERT_EQ(1, ReleaseDisplay());
     }
+}
+
+#if QB_HAVE_X11
+// The screen's pixel at x, y as 0xRRGGBB; ~0 when it cannot be read.
+uint32_t ScreenPixel(int x, int y)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (!display)
+        return ~0u;
+    uint32_t pixel = ~0u;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+        pixel = (uint32_t)XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixel;
+}
+
+// Paints the whole screen black over every window, as another program could.
+void BlackenScreen()
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (!display)
+        return;
+    const Window root = DefaultRootWindow(display);
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    values.foreground = BlackPixel(display, DefaultScreen(display));
+    GC gc = XCreateGC(display, root, GCSubwindowMode | GCForeground, &values);
+    XFillRectangle(display, root, gc, 0, 0, (unsigned)DisplayWidth(display, 0), (unsigned)DisplayHeight(display, 0));
+    XFreeGC(display, gc);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// Shows the picture until the screen's pixel at x, y has its colour (the
+// window may still be on its way); the deadline only ends a hang.
+bool ShownAt(const std::function<void()>& show, int x, int y, uint32_t colour)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        show();
+        if (ScreenPixel(x, y) == colour)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+#endif
+
+// While a seek replays the show the frame buffer holds no picture: the screen
+// shows the last picture again (with the overlay), in full screen and in a window.
+TEST_F(FullScreen, LastPictureShownAgainWhateverTheFrameBufferHolds)
+{
+#if !QB_HAVE_X11
+    GTEST_SKIP() << "built without X11";
+#else
+    std::vector<uint32_t> picture(500 * 300, 0x336699), black(500 * 300, 0);
+    PlatformShowWindow();
+    Open(640, 480, 32, 0);
+    // The server's 1024 x 768 screen: its middle is the frame's middle.
+    ASSERT_TRUE(ShownAt([&] { PresentFrame(picture.data()); FlipPages(); }, 512, 384, 0x336699));
+    PresentFrame(black.data());         // a replay's picture, never flipped
+    BlackenScreen();
+    ASSERT_EQ(0u, ScreenPixel(512, 384));
+    PlatformPresentAgain();
+    EXPECT_EQ(0x336699u, ScreenPixel(512, 384)) << "full screen";
+
+    ToggleFullScreen();
+    ASSERT_EQ(Windowed, videoSettings.currentMode);
+    int rect[4];
+    PlatformGetWindowRect(rect);
+    const int middleX = rect[0] + rect[2] / 2, middleY = rect[1] + rect[3] / 2;
+    ASSERT_TRUE(ShownAt([&] { PresentFrame(picture.data()); }, middleX, middleY, 0x336699));
+    BlackenScreen();
+    ASSERT_EQ(0u, ScreenPixel(middleX, middleY));
+    PlatformPresentAgain();
+    EXPECT_EQ(0x336699u, ScreenPixel(middleX, middleY)) << "window";
+#endif
 }
 
 TEST_F(FullScreen, ToggleLeavesAndReentersFullScreen)
