@@ -20,6 +20,7 @@ struct ViewerOptions {
     const char* startDir;       // screenshots go here
     const char* startText;      // --start as given
     char startError[200];       // --start lies past the end: the run ends with this line
+    const char* dataFound;      // where InstalledDataDir found the show; null when it did not
 };
 extern ViewerOptions viewer;
 

@@ -44,6 +44,10 @@ void PlatformPlaceWindow(const int rect[4]);
 // (while the frame buffer holds no picture to show). Nothing when none was.
 void PlatformPresentAgain();
 
+// The renderer that presents the pictures (made now if need be): its name,
+// and whether presenting waits for the display's refresh. 0 when there is none.
+int PlatformRendererInfo(char* name, size_t size, int* vsync);
+
 // Ticks beyond the plain clock: the virtual clock's frame, and leaving a
 // stepped clock for the real one without going back before atLeast.
 int PlatformVirtualFps();                       // 0 on the real clock

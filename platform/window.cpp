@@ -63,6 +63,16 @@ SDL_Renderer* EnsureRenderer()
     return sdl.renderer;
 }
 
+int PlatformRendererInfo(char* name, size_t size, int* vsync)
+{
+    SDL_RendererInfo info;
+    if (!EnsureRenderer() || SDL_GetRendererInfo(sdl.renderer, &info) != 0)
+        return 0;
+    snprintf(name, size, "%s", info.name ? info.name : "?");
+    *vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    return 1;
+}
+
 void PlatformCloseWindow()
 {
     ReleaseFullScreenTexture();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "anim/freecam.h"
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
+#include "platform/viewer.h"
 #include "scene/scene.h"
 
 namespace {
@@ -92,6 +94,24 @@ TEST_F(Keys, BackspaceTwiceRewindsThenRunsOn)
     Frame({Backspace}, 6000);
     EXPECT_FLOAT_EQ(FrameAt(6000), 75.0f);
     EXPECT_FLOAT_EQ(FrameAt(7000), 100.0f);     // and forward again from there
+}
+
+// Paused, Backspace leaves the clock standing, and says what would run it backward.
+TEST_F(Keys, BackspaceWhilePausedIsAnsweredOnly)
+{
+    Frame({P}, 5000);
+    Frame({}, 5000);
+    viewerPlatform.noticeText[0] = 0;
+    Frame({Backspace}, 6000);
+    EXPECT_EQ(demoClock.mode, Paused);
+    EXPECT_FLOAT_EQ(FrameAt(8000), 100.0f);
+    EXPECT_NE(std::string(viewerPlatform.noticeText).find("P runs on"), std::string::npos) << viewerPlatform.noticeText;
+    Frame({}, 8000);
+    Frame({P}, 8000);
+    Frame({}, 8000);
+    Frame({Backspace}, 8000);
+    EXPECT_EQ(demoClock.mode, Rewinding);
+    EXPECT_FLOAT_EQ(FrameAt(9000), 75.0f);
 }
 
 TEST_F(Keys, PauseDuringRewindResumesForward)
