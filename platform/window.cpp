@@ -110,8 +110,12 @@ void PlatformShowWindow()
 {
     if (!sdl.window)
         return;
+    // The renderer first: making it may replace the window's X window, which
+    // the window manager would then place anew.
+    EnsureRenderer();
     SDL_ShowWindow(sdl.window);
     SDL_RaiseWindow(sdl.window);
+    SDL_PumpEvents();       // the window manager's frame size, if it has told it
 }
 
 namespace {
@@ -132,6 +136,25 @@ SDL_Rect ClientRoom(int* left, int* top)
     return SDL_Rect{usable.x + l, usable.y + t, usable.w - l - r, usable.h - t - b};
 }
 
+// Puts the client area's top-left corner at x, y. The window manager puts
+// its frame around it, and SDL may not know the frame's size yet (the window
+// just shown, its borders just back after full screen): then the window lands
+// off by the frame. The place reached is checked and the request corrected.
+void MoveClientTo(int x, int y)
+{
+    SDL_PumpEvents();
+    int askX = x, askY = y;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        SDL_SetWindowPosition(sdl.window, askX, askY);
+        int atX = x, atY = y;
+        SDL_GetWindowPosition(sdl.window, &atX, &atY);
+        if (atX == x && atY == y)
+            return;
+        askX -= atX - x;
+        askY -= atY - y;
+    }
+}
+
 }  // namespace
 
 void PlatformSetWindowClientSize(int width, int height)
@@ -144,7 +167,7 @@ void PlatformSetWindowClientSize(int width, int height)
         WindowClientSize(width, height, room.w, room.h, &w, &h);
     SDL_SetWindowSize(sdl.window, w, h);
     if (room.w > 0 && room.h > 0)
-        SDL_SetWindowPosition(sdl.window, room.x + (room.w - w) / 2, room.y + (room.h - h) / 2);
+        MoveClientTo(room.x + (room.w - w) / 2, room.y + (room.h - h) / 2);
     else
         SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
@@ -165,7 +188,7 @@ void PlatformPlaceWindow(const int rect[4])
         y = SDL_max(room.y, SDL_min(y, room.y + room.h - h));
     }
     SDL_SetWindowSize(sdl.window, w, h);
-    SDL_SetWindowPosition(sdl.window, x, y);
+    MoveClientTo(x, y);
 }
 
 
@@ -194,8 +217,8 @@ void PlatformSetWindowRect(const int rect[4])
         return;
     if (rect[2] > 0 && rect[3] > 0)
         SDL_SetWindowSize(sdl.window, rect[2], rect[3]);
-    SDL_SetWindowPosition(sdl.window, rect[0], rect[1]);
     SDL_ShowWindow(sdl.window);
+    MoveClientTo(rect[0], rect[1]);
     KeepKeyboardFocus();
 }
 
