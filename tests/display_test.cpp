@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <cstring>
@@ -265,6 +266,39 @@ TEST_F(FullScreen, LastPictureShownAgainWhateverTheFrameBufferHolds)
     ASSERT_EQ(0u, ScreenPixel(middleX, middleY));
     PlatformPresentAgain();
     EXPECT_EQ(0x336699u, ScreenPixel(middleX, middleY)) << "window";
+#endif
+}
+
+// Interlaced in a window: the 150 rows drawn are stretched over the frame's
+// full height, so no line of the picture is black (in full screen every
+// second line stays black, as the test above shows).
+TEST_F(FullScreen, InterlacedWindowStretchesTheHalfFrame)
+{
+#if !QB_HAVE_X11
+    GTEST_SKIP() << "built without X11";
+#else
+    // The rows drawn hold the picture; the rows below them are not drawn.
+    std::vector<uint32_t> half(500 * 300, 0);
+    std::fill(half.begin(), half.begin() + 500 * 150, 0x336699u);
+    VideoSettings& v = videoSettings;
+    v = VideoSettings{};
+    v.chosenMode = v.currentMode = Windowed;
+    v.sourceWidth = 500;
+    v.sourceHeight = 300;
+    v.sourceRowBytes = 2000;
+    v.interlaced = 1;
+    v.active = 1;
+    viewerPlatform.frameWidth = 500;
+    viewerPlatform.frameHeight = 300;
+    PlatformShowWindow();
+    int rect[4];
+    PlatformGetWindowRect(rect);
+    int picture[4];
+    ScaledRect(ScalingFit, 500, 300, rect[2], rect[3], picture);
+    const int x = rect[0] + picture[0] + picture[2] / 2, top = rect[1] + picture[1];
+    ASSERT_TRUE(ShownAt([&] { PresentFrame(half.data()); }, x, top + picture[3] / 2, 0x336699));
+    for (int y = top; y < top + picture[3]; y++)
+        ASSERT_EQ(0x336699u, ScreenPixel(x, y)) << "line " << y - top << " of " << picture[3];
 #endif
 }
 
