@@ -67,6 +67,27 @@ TEST_F(Keys, AltEnterBlocksEverythingElseThatFrame)
     EXPECT_EQ(freeCamera.pitch, 0.0f);
 }
 
+// Only Left Alt with the main Return switches full screen; Right Alt and the
+// keypad's Enter are other keys.
+TEST_F(Keys, OnlyLeftAltWithReturnSwitchesFullScreen)
+{
+    constexpr uint8_t rightAlt = 0xB8, keypadEnter = 0x9C;
+    struct Case { std::initializer_list<uint8_t> keys; int switches; };
+    const Case cases[] = {
+        {{LeftAlt, Return}, 1},
+        {{rightAlt, Return}, 0},
+        {{LeftAlt, keypadEnter}, 0},
+        {{rightAlt, keypadEnter}, 0},
+    };
+    for (const Case& c : cases) {
+        Frame({}, 2000);
+        const int before = keyboard.fullScreenSwitches;
+        Frame(c.keys, 2000);
+        EXPECT_EQ(c.switches, keyboard.fullScreenSwitches - before) << *c.keys.begin() << " + " << *(c.keys.begin() + 1);
+        Frame({}, 2000);
+    }
+}
+
 TEST_F(Keys, AltLeftStrafesAndTurns)
 {
     Frame({LeftAlt, Left}, 2000);
