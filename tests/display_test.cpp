@@ -81,6 +81,20 @@ protected:
         ASSERT_NE(nullptr, displaySurfaces.backBuffer);
     }
 
+    // A run started in a window with the 500 x 300 frame.
+    static VideoSettings& Windowed500x300(int interlaced)
+    {
+        VideoSettings& v = videoSettings;
+        v = VideoSettings{};
+        v.chosenMode = v.currentMode = Windowed;
+        v.sourceWidth = 500;
+        v.sourceHeight = 300;
+        v.sourceRowBytes = 2000;
+        v.interlaced = interlaced;
+        v.active = 1;
+        return v;
+    }
+
     static int opened;
     std::vector<uint32_t> source;
 };
@@ -280,14 +294,7 @@ TEST_F(FullScreen, InterlacedWindowStretchesTheHalfFrame)
     // The rows drawn hold the picture; the rows below them are not drawn.
     std::vector<uint32_t> half(500 * 300, 0);
     std::fill(half.begin(), half.begin() + 500 * 150, 0x336699u);
-    VideoSettings& v = videoSettings;
-    v = VideoSettings{};
-    v.chosenMode = v.currentMode = Windowed;
-    v.sourceWidth = 500;
-    v.sourceHeight = 300;
-    v.sourceRowBytes = 2000;
-    v.interlaced = 1;
-    v.active = 1;
+    Windowed500x300(1);
     viewerPlatform.frameWidth = 500;
     viewerPlatform.frameHeight = 300;
     PlatformShowWindow();
@@ -327,13 +334,7 @@ TEST_F(FullScreen, WindowedStartTogglesToItsModeOrTheDesktop)
         {FullScreen16, 400, 300, FullScreen32, 1024, 768, 32},     // too narrow for the frame
     };
     for (const Case& c : cases) {
-        VideoSettings& v = videoSettings;
-        v = VideoSettings{};
-        v.chosenMode = v.currentMode = Windowed;
-        v.sourceWidth = 500;
-        v.sourceHeight = 300;
-        v.sourceRowBytes = 2000;
-        v.active = 1;
+        VideoSettings& v = Windowed500x300(0);
         v.toggleMode = c.mode;
         v.toggleWidth = c.width;
         v.toggleHeight = c.height;
