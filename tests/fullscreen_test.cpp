@@ -235,9 +235,15 @@ TEST(WindowPlace, KeptUnderAWindowManager)
     // 500 x 300 three times over, centred with its frame.
     pid_t show = start();
     ASSERT_GT(show, 0);
-    const std::vector<int> first = waitFor(framed);
-    EXPECT_TRUE(framed(first)) << Text(first);
-    if (!framed(first)) {
+    // The window manager may show it first where it would put it itself.
+    const auto centred = [&](const std::vector<int>& g) {
+        const std::vector<int> e = FrameExtents(display);     // left, right, top, bottom
+        return framed(g) && std::abs((g[0] - e[0]) - (1920 - g[0] - g[2] - e[1])) <= 1 &&
+               std::abs((g[1] - e[2]) - (1080 - g[1] - g[3] - e[3])) <= 1;
+    };
+    const std::vector<int> first = waitFor(centred);
+    EXPECT_TRUE(centred(first)) << Text(first);
+    if (!centred(first)) {
         kill(show, SIGKILL);
         waitpid(show, nullptr, 0);
         kill(manager, SIGTERM);
@@ -245,9 +251,6 @@ TEST(WindowPlace, KeptUnderAWindowManager)
         StopXvfb(&server);
         return;
     }
-    const std::vector<int> e = FrameExtents(display);     // left, right, top, bottom
-    EXPECT_LE(std::abs((first[0] - e[0]) - (1920 - first[0] - first[2] - e[1])), 1) << Text(first);
-    EXPECT_LE(std::abs((first[1] - e[2]) - (1080 - first[1] - first[3] - e[3])), 1) << Text(first);
     for (int trip = 1; trip <= 2; trip++) {
         SCOPED_TRACE(trip);
         // A tap the program did not see yet (still loading) is given again.
@@ -281,7 +284,8 @@ TEST(WindowPlace, KeptUnderAWindowManager)
     show = start();
     ASSERT_GT(show, 0);
     const auto whole = [&](const std::vector<int>& g) {
-        return g[2] > 0 && g[0] - e[0] >= 0 && g[1] - e[2] >= 0 && g[0] + g[2] + e[1] <= 1920 &&
+        const std::vector<int> e = FrameExtents(display);
+        return g[2] > 0 && e[2] > 0 && g[0] - e[0] >= 0 && g[1] - e[2] >= 0 && g[0] + g[2] + e[1] <= 1920 &&
                g[1] + g[3] + e[3] <= 1080;
     };
     const std::vector<int> back = waitFor(whole);
