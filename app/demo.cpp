@@ -119,6 +119,16 @@ static bool RequestedFrameSize(int* width, int* height, bool* measured)
     return true;
 }
 
+int NativeFrameSize(int* width, int* height)
+{
+    const FrameRequest asked = frameRequest;
+    frameRequest.width = frameRequest.height = -1;
+    bool measured;
+    const bool known = RequestedFrameSize(width, height, &measured);
+    frameRequest = asked;
+    return known;
+}
+
 void FrameSizeToDraw(int* width, int* height)
 {
     bool measured;

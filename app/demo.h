@@ -15,6 +15,8 @@ void AppInit();
 void ApplyDefaultSettings();
 // The frame's size from frameRequest (--resolution); 500 x 300 without it.
 void ChooseFrameSize();
+// The frame size --resolution native would give; 0 when the desktop cannot be measured.
+int NativeFrameSize(int* width, int* height);
 // The size the frames will be drawn at, before ChooseFrameSize has set it.
 void FrameSizeToDraw(int* width, int* height);
 void RunFrame();

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/viewer.h"
 #include "scene/scene.h"
 #include "video/display.h"
 
@@ -126,6 +127,12 @@ void HandleKeys()
         } else if (demoClock.mode == Rewinding) {
             demoClock.mode = Running;
             demoClock.offset = (float)(demoClock.offset + 2.0 * (Now() - demoClock.holdTick));
+        } else {
+            // A paused clock stands still and stays so: the press is only answered.
+            constexpr double noticeSeconds = 2.0;
+            snprintf(viewerPlatform.noticeText, sizeof viewerPlatform.noticeText,
+                     "paused: P runs on, then Backspace runs backward");
+            viewerPlatform.noticeUntil = PlatformWallSeconds() + noticeSeconds;
         }
     }
     if (Down(KeyR) && sequencer.currentPart) {

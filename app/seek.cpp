@@ -86,10 +86,11 @@ Outcome Poll()
     // The last frame shown stays, with the overlay saying where the seek goes.
     ShowSeekOverlay(runningPlace);
     const double now = PlatformWallSeconds();
-    if (!platformOptions.headless && frame.frameBuffer && now - overlayShownAt >= overlayRefreshSeconds) {
+    // The frame buffer holds the replay's unfinished pictures: the screen shows
+    // its last picture again, with the overlay over it.
+    if (!platformOptions.headless && now - overlayShownAt >= overlayRefreshSeconds) {
         overlayShownAt = now;
-        PresentFrame(frame.frameBuffer);
-        FlipPages();
+        PlatformPresentAgain();
     }
     return Arrived;
 }
@@ -199,6 +200,75 @@ void StartPastEnd()
                  text, PlaceShowSeconds({partTotal - 1, PartSeconds(partTotal - 1)}));
 }
 
+// Replays up to the place sought (again, whenever another is asked for on
+// the way). Arrived with the target step and its part; a place past the end
+// gives PastPart or ShowOver only for --start (a key's seek lands there).
+Outcome ReplayTo(Replay& r, uint64_t* target, int* part, int atStart)
+{
+    Outcome outcome = Changed;
+    uint64_t drawFrom = 0, pictured = noStep;
+    while (outcome == Changed) {
+        pending = 0;
+        runningPlace = pendingPlace;
+        r.baseTick = 1000;
+        outcome = FindPlace(r, runningPlace, target, &drawFrom, &pictured);
+        if (outcome == Changed || outcome == Stopped)
+            continue;
+        if (atStart && (outcome == PastPart || outcome == ShowOver))
+            return outcome;
+        *part = CurrentPartIndex();
+        if (!r.virtualFps) {
+            // The replayed start lies target steps before now.
+            const uint32_t span = (uint32_t)(*target * liveStepMs);
+            PlatformResumeRealTicks(span + 1000);
+            r.baseTick = PlatformTicks() - span;
+        }
+        // A zoomer frame whose pictures cover all it shows owes the frames
+        // before it nothing: the frames are drawn from there on. The probe
+        // replays the animation once more to find out.
+        uint64_t from = drawFrom;
+        if (*part == 0 && pictured != noStep && pictured > drawFrom) {
+            bool covered = false;
+            const Outcome probed = ProbeCover(r, pictured, &covered);
+            if (probed != Arrived) {
+                outcome = probed;
+                continue;
+            }
+            if (covered)
+                from = pictured;
+        }
+        outcome = CarryTo(r, *target, *part, from, drawFrom);
+    }
+    return outcome;
+}
+
+// The clock at the target step, caught up with the real time the replay
+// took, and the music from there.
+void Land(const Replay& r, uint64_t target)
+{
+    seekProgress.landings++;
+    SetStep(r, target);
+    const uint32_t arrived = PlatformTicks();
+    if (!r.virtualFps) {
+        // Real time went on while replaying: the show waits for it.
+        PlatformResumeRealTicks(arrived);
+        const uint32_t late = PlatformTicks() - arrived;
+        demoClock.startTick += (float)late;
+        timeline.showStartTick += late;
+        timeline.partStartTick += late;
+        timeline.musicStartTick += late;
+    }
+    const uint32_t now = PlatformTicks();
+    session.started = 1;
+    session.showStartTick = timeline.showStartTick;
+    session.wallStart = PlatformWallSeconds();
+
+    const uint64_t musicFrame = (uint64_t)std::llround((double)(uint32_t)(now - timeline.musicStartTick) * 44.1);
+    StopMusic();
+    InitMusic();
+    StartMusicAt(timeline.musicTrack, musicFrame);
+}
+
 }  // namespace
 
 void RequestSeek(ShowPlace place)
@@ -238,76 +308,34 @@ int RunPendingSeek()
     if (!pending || sequencer.firstFrame)
         return 0;
     const double wallStart = PlatformWallSeconds();
-    seekProgress = {1, 0};
+    seekProgress = {1, 0, 0};
     overlayShownAt = -overlayRefreshSeconds;
 
     Replay r{PlatformVirtualFps(), timeline.showStartFrame, 1000};
     Outcome outcome = Changed;
-    uint64_t target = 0, drawFrom = 0, pictured = noStep;
+    uint64_t target = 0;
     int part = -1;
     while (outcome == Changed) {
-        pending = 0;
-        runningPlace = pendingPlace;
-        r.baseTick = 1000;
-        outcome = FindPlace(r, runningPlace, &target, &drawFrom, &pictured);
-        if (outcome == Changed || outcome == Stopped)
+        outcome = ReplayTo(r, &target, &part, atStart);
+        if (outcome != Arrived)
             continue;
-        if (atStart && (outcome == PastPart || outcome == ShowOver))
-            break;
-        part = CurrentPartIndex();
-        if (!r.virtualFps) {
-            // The replayed start lies target steps before now.
-            const uint32_t span = (uint32_t)(target * liveStepMs);
-            PlatformResumeRealTicks(span + 1000);
-            r.baseTick = PlatformTicks() - span;
-        }
-        // A zoomer frame whose pictures cover all it shows owes the frames
-        // before it nothing: the frames are drawn from there on. The probe
-        // replays the animation once more to find out.
-        uint64_t from = drawFrom;
-        if (part == 0 && pictured != noStep && pictured > drawFrom) {
-            bool covered = false;
-            const Outcome probed = ProbeCover(r, pictured, &covered);
-            if (probed != Arrived) {
-                outcome = probed;
-                continue;
-            }
-            if (covered)
-                from = pictured;
-        }
-        const Outcome carried = CarryTo(r, target, part, from, drawFrom);
-        if (carried != Arrived)
-            outcome = carried;
+        Land(r, target);
+        // Presses made while the music found its place belong to this seek
+        // too: it goes on to the new place and lands once.
+        if (!atStart)
+            outcome = Poll();
+        if (outcome == Changed)
+            StopMusic();
     }
     seekProgress.running = 0;
     if (outcome == Stopped)
         return -1;
-    if (atStart && (outcome == PastPart || outcome == ShowOver)) {
+    if (outcome == PastPart || outcome == ShowOver) {
         StartPastEnd();
         PostWindowMessage(WM_CLOSE, 0);
         return -1;
     }
-    SetStep(r, target);
-    const uint32_t arrived = PlatformTicks();
-    if (!r.virtualFps) {
-        // Real time went on while replaying: the show waits for it.
-        PlatformResumeRealTicks(arrived);
-        const uint32_t late = PlatformTicks() - arrived;
-        demoClock.startTick += (float)late;
-        timeline.showStartTick += late;
-        timeline.partStartTick += late;
-        timeline.musicStartTick += late;
-    }
-    const uint32_t now = PlatformTicks();
-    session.started = 1;
-    session.showStartTick = timeline.showStartTick;
-    session.wallStart = PlatformWallSeconds();
-
-    const uint64_t musicFrame = (uint64_t)std::llround((double)(uint32_t)(now - timeline.musicStartTick) * 44.1);
-    StopMusic();
-    InitMusic();
-    StartMusicAt(timeline.musicTrack, musicFrame);
     LogPrintf("Seek: %s at %.3f s of show time, in %.3f s\n", part >= 0 ? partNames[part] : "end",
-              (double)(uint32_t)(now - timeline.showStartTick) / 1000.0, PlatformWallSeconds() - wallStart);
+              (double)(uint32_t)(PlatformTicks() - timeline.showStartTick) / 1000.0, PlatformWallSeconds() - wallStart);
     return 1;
 }

@@ -19,7 +19,7 @@
 #include "platform/viewer.h"
 #include "scene/scene.h"
 
-ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, nullptr, nullptr, {}};
+ViewerOptions viewer = {0, {-1, 0.0}, 100, 0, 0, nullptr, nullptr, {}, nullptr};
 
 namespace {
 
@@ -343,7 +343,7 @@ void PrintKeyHelp(FILE* out)
           "  Return                 free camera back to (0, 0, -800), level\n"
           "  Left Ctrl (held), Caps Lock (toggles)   boost the free camera\n"
           "  P                      pause and resume the part and the music\n"
-          "  Backspace              run the part backward; again to run forward\n"
+          "  Backspace              run the part backward; again to run forward (not while paused)\n"
           "  R (held)               restart the part and the music\n"
           "  M                      write the spot light's shadow map to the file inf\n"
           "Keys of the player:\n"
@@ -395,8 +395,10 @@ const char* InstalledDataDir()
 {
     if (PlatformFileExists("demo.zip"))
         return nullptr;
-    if (const char* show = SourceTreeShow())
+    if (const char* show = SourceTreeShow()) {
+        viewer.dataFound = "the source tree's show/";
         return show;
+    }
     static char dir[4200];
     const char* program = PlatformProgramDir();
 #ifdef QB_DATA_FROM_BIN
@@ -404,13 +406,17 @@ const char* InstalledDataDir()
         snprintf(dir, sizeof dir, "%s/%s", program, QB_DATA_FROM_BIN);
         char zip[4300];
         snprintf(zip, sizeof zip, "%s/demo.zip", dir);
-        if (PlatformFileExists(zip))
+        if (PlatformFileExists(zip)) {
+            viewer.dataFound = "installed beside the program";
             return dir;
+        }
     }
 #endif
 #ifdef QB_DATA_DIR
-    if (PlatformFileExists(QB_DATA_DIR "/demo.zip"))
+    if (PlatformFileExists(QB_DATA_DIR "/demo.zip")) {
+        viewer.dataFound = "installed";
         return QB_DATA_DIR;
+    }
 #endif
     (void)program;
     return nullptr;

@@ -20,6 +20,7 @@ struct ViewerOptions {
     const char* startDir;       // screenshots go here
     const char* startText;      // --start as given
     char startError[200];       // --start lies past the end: the run ends with this line
+    const char* dataFound;      // where InstalledDataDir found the show; null when it did not
 };
 extern ViewerOptions viewer;
 
@@ -45,6 +46,7 @@ double PlaceShowSeconds(ShowPlace place);
 struct SeekProgress {
     int running;
     uint64_t steps;             // steps replayed so far
+    int landings;               // times the clock and the music were set at a place
 };
 extern SeekProgress seekProgress;
 // Runs where the seek looks at the window and keys, before it looks (tests inject events here).

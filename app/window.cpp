@@ -3,6 +3,9 @@
 // is empty.
 #include "app/window.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "app/demo.h"
@@ -34,6 +37,32 @@ int DialogFrameSize(int native, int* width, int* height)
     *width = frame.frameWidth;
     *height = frame.frameHeight;
     return frame.frameWidth != oldWidth || frame.frameHeight != oldHeight;
+}
+
+// Where the show's files are read from, for the log.
+void LogShowData()
+{
+    char* here = getcwd(nullptr, 0);
+    if (viewer.dataFound)
+        LogPrintf("Show data: %s (%s)\n", here ? here : "?", viewer.dataFound);
+    else
+        LogPrintf("Show data: %s\n", here ? here : "?");
+    free(here);
+}
+
+// The renderer and its pacing, once the display is open.
+void LogRenderer()
+{
+    char name[64];
+    int vsync = 0;
+    if (!PlatformRendererInfo(name, sizeof name, &vsync))
+        return;
+    if (viewerPlatform.noVsync)
+        LogPrintf("Renderer: %s, frames shown as soon as drawn (--no-vsync)\n", name);
+    else if (vsync)
+        LogPrintf("Renderer: %s, in step with the display's refresh (vsync)\n", name);
+    else
+        LogPrintf("Renderer: %s, vsync not granted: frames shown as soon as drawn\n", name);
 }
 
 // Left Alt + Return from a window goes to the full-screen mode chosen last in
@@ -186,6 +215,7 @@ int MessageLoopStep(WindowMessage* last)
 int RunShell()
 {
     InitLog();
+    LogShowData();
     strcpy(shell.windowTitle, "Quellbrook");
     strcpy(shell.windowClassName, "Quellbrook");
     if (!PlatformOpenWindow(shell.windowTitle, 508, 327)) {
@@ -200,6 +230,7 @@ int RunShell()
     }
 
     setupFrameSizeHook = DialogFrameSize;
+    setupNativeSizeHook = NativeFrameSize;
     if (boxes)
         UseRememberedWindow();
     AppInit();
@@ -216,6 +247,8 @@ int RunShell()
     if (boxes && videoSettings.chosenMode == Windowed)
         ChooseToggleTarget();
 
+    if (shell.windowExists && !platformOptions.headless && videoSettings.chosenMode != NoMode)
+        LogRenderer();
     // Showing the window in the video set-up makes the application active.
     if (shell.windowExists && !platformOptions.headless && videoSettings.currentMode != NoMode)
         MainWndProc(WM_ACTIVATEAPP, 1);

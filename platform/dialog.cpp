@@ -113,20 +113,6 @@ void FullWindow(const char* name)
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
 }
 
-bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
-
-// A check box is also toggled by the first letter of its label.
-DialogControl* CheckBoxByKey(DialogModel* model)
-{
-    for (int i = 0; i < model->controlCount; i++) {
-        DialogControl& c = model->controls[i];
-        const char letter = c.text ? (char)(c.text[0] | 0x20) : 0;
-        if (c.kind == DialogCheck && letter >= 'a' && letter <= 'z' &&
-            ImGui::IsKeyPressed(SDL_SCANCODE_A + (letter - 'a'), false))
-            return &c;
-    }
-    return nullptr;
-}
 #endif
 
 DialogControl* FindKind(DialogModel* model, int kind)
@@ -165,6 +151,38 @@ void MoveRadio(DialogModel* model, int direction, DialogCommandProc command)
     const int next = current < 0 ? 0 : ((current + direction) % n + n) % n;
     if (next != current) Activate(model, radios[next], command);
 }
+
+#ifdef QB_HAVE_IMGUI
+// One key press, worked on the model the way the mouse works it: each press
+// acts once, however soon its release follows.
+void KeyPress(DialogModel* model, int scancode, DialogCommandProc command, DialogControl* ok, DialogControl* cancel)
+{
+    switch (scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: Activate(model, ok, command); return;
+    case SDL_SCANCODE_ESCAPE: Activate(model, cancel, command); return;
+    case SDL_SCANCODE_SPACE: Activate(model, FindKind(model, DialogCheck), command); return;
+    case SDL_SCANCODE_LEFT: MoveRadio(model, -1, command); return;
+    case SDL_SCANCODE_RIGHT: MoveRadio(model, 1, command); return;
+    default: break;
+    }
+    DialogControl* combo = FindKind(model, DialogCombo);
+    if (combo && combo->enabled && model->itemCount > 0) {
+        if (scancode == SDL_SCANCODE_DOWN) model->selectedItem = std::min(model->selectedItem + 1, model->itemCount - 1);
+        if (scancode == SDL_SCANCODE_UP) model->selectedItem = std::max(model->selectedItem - 1, 0);
+    }
+    // A check box is also toggled by the first letter of its label.
+    if (scancode < SDL_SCANCODE_A || scancode > SDL_SCANCODE_Z) return;
+    for (int i = 0; i < model->controlCount; i++) {
+        DialogControl& c = model->controls[i];
+        const char letter = c.text ? (char)(c.text[0] | 0x20) : 0;
+        if (c.kind == DialogCheck && letter == 'a' + (scancode - SDL_SCANCODE_A)) {
+            Activate(model, &c, command);
+            return;
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -221,9 +239,14 @@ int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int ok
     }
 
     while (!model->ended) {
+        // Presses are taken from the events, not from the keys' state at the
+        // end of the pass: a tap within one pass still counts.
+        int presses[64], pressCount = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_KEYDOWN && KeyPressStarts(event.key) && pressCount < 64)
+                presses[pressCount++] = event.key.keysym.scancode;
             if ((event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
                  event.window.event == SDL_WINDOWEVENT_CLOSE) ||
                 event.type == SDL_QUIT)
@@ -235,18 +258,8 @@ int PlatformRunModalDialog(DialogModel* model, DialogCommandProc command, int ok
         ImGui::NewFrame();
         FullWindow("dialog");
 
-        // Keys work on the model the same way as the mouse does.
-        if (KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter)) Activate(model, okButton, command);
-        else if (KeyPressed(ImGuiKey_Escape)) Activate(model, cancelButton, command);
-        else if (KeyPressed(ImGuiKey_Space)) Activate(model, FindKind(model, DialogCheck), command);
-        else if (DialogControl* box = CheckBoxByKey(model)) Activate(model, box, command);
-        else if (KeyPressed(ImGuiKey_LeftArrow)) MoveRadio(model, -1, command);
-        else if (KeyPressed(ImGuiKey_RightArrow)) MoveRadio(model, 1, command);
-        DialogControl* combo = FindKind(model, DialogCombo);
-        if (combo && combo->enabled && model->itemCount > 0) {
-            if (KeyPressed(ImGuiKey_DownArrow)) model->selectedItem = std::min(model->selectedItem + 1, model->itemCount - 1);
-            if (KeyPressed(ImGuiKey_UpArrow)) model->selectedItem = std::max(model->selectedItem - 1, 0);
-        }
+        for (int i = 0; i < pressCount && !model->ended; i++)
+            KeyPress(model, presses[i], command, okButton, cancelButton);
 
         for (int i = 0; i < model->controlCount && !model->ended; i++) {
             DialogControl& c = model->controls[i];

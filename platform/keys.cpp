@@ -54,17 +54,34 @@ uint8_t pressesSinceRead[SDL_NUM_SCANCODES];
 bool downAtLastRead[SDL_NUM_SCANCODES];
 bool watching;
 
+// Keyboards repeat no sooner than this after a key goes down (250 ms is the
+// shortest delay desktops offer).
+constexpr Uint32 soonestAutoRepeatMs = 200;
+Uint32 pressStartedAt[SDL_NUM_SCANCODES];
+
 int SDLCALL WatchKeyPresses(void*, SDL_Event* event)
 {
-    if (event->type == SDL_KEYDOWN && !event->key.repeat) {
+    if (event->type == SDL_KEYDOWN && KeyPressStarts(event->key)) {
         const int scancode = event->key.keysym.scancode;
-        if (scancode >= 0 && scancode < SDL_NUM_SCANCODES && pressesSinceRead[scancode] < 255)
+        if (pressesSinceRead[scancode] < 255)
             pressesSinceRead[scancode]++;
     }
     return 1;
 }
 
 }  // namespace
+
+bool KeyPressStarts(const SDL_KeyboardEvent& key)
+{
+    const int scancode = key.keysym.scancode;
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES)
+        return false;
+    if (!key.repeat) {
+        pressStartedAt[scancode] = key.timestamp;
+        return true;
+    }
+    return key.timestamp - pressStartedAt[scancode] < soonestAutoRepeatMs;
+}
 
 int PlatformKeyCode(int scancode)
 {

@@ -95,6 +95,8 @@ void PlatformSimulateSurfaceLoss(int deviceReset) { MarkSurfacesLost(deviceReset
 
 void ReleaseFullScreenTexture()
 {
+    if (sdl.lastShown == 2)
+        sdl.lastShown = 0;
     if (screen.texture)
         SDL_DestroyTexture(screen.texture);
     screen.texture = nullptr;
@@ -220,6 +222,15 @@ int PlatformFlip(PlatformSurface* primary)
     screen.primary.pixels = front;
 
     SDL_UpdateTexture(screen.texture, nullptr, front, screen.pitch);
+    sdl.lastShown = 2;
+    ShowFullScreenTexture();
+    return ResultOk;
+}
+
+void ShowFullScreenTexture()
+{
+    if (!screen.texture || screen.textureInvalid || !sdl.renderer)
+        return;
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
     const ViewerPlatform& view = viewerPlatform;
@@ -233,7 +244,6 @@ int PlatformFlip(PlatformSurface* primary)
     SDL_RenderCopy(sdl.renderer, screen.texture, &source, &target);
     DrawOverlay(outputWidth, outputHeight);
     SDL_RenderPresent(sdl.renderer);
-    return ResultOk;
 }
 
 int PlatformFillSurface(PlatformSurface* surface)

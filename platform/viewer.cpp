@@ -49,22 +49,31 @@ void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, in
     rect[3] = h;
 }
 
+void FrameRectInMode(int frameWidth, int frameHeight, int modeWidth, int modeHeight, int rect[4])
+{
+    if (frameWidth <= modeWidth && frameHeight <= modeHeight) {
+        rect[0] = (modeWidth - frameWidth) / 2;
+        rect[1] = (modeHeight - frameHeight) / 2;
+        rect[2] = frameWidth;
+        rect[3] = frameHeight;
+        return;
+    }
+    // A real mode this small could not hold the frame: it is shown smaller.
+    ScaledRect(ScalingFit, frameWidth, frameHeight, modeWidth, modeHeight, rect);
+}
+
 void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
                      int outHeight, int source[4], int target[4])
 {
     if (mode == ScalingDefault)
         mode = ScalingFit;
-    if (mode != ScalingOriginal && frameWidth > 0 && frameHeight > 0 && frameWidth <= modeWidth &&
-        frameHeight <= modeHeight) {
-        // Only the frame, centred in the mode, scaled onto the screen.
-        source[0] = (modeWidth - frameWidth) / 2;
-        source[1] = (modeHeight - frameHeight) / 2;
-        source[2] = frameWidth;
-        source[3] = frameHeight;
-        ScaledRect(mode, frameWidth, frameHeight, outWidth, outHeight, target);
+    if (mode != ScalingOriginal && frameWidth > 0 && frameHeight > 0 && modeWidth > 0 && modeHeight > 0) {
+        // Only the frame's place in the mode, scaled onto the screen.
+        FrameRectInMode(frameWidth, frameHeight, modeWidth, modeHeight, source);
+        ScaledRect(mode, source[2], source[3], outWidth, outHeight, target);
         return;
     }
-    // The whole mode, the frame 1:1 in its middle, fitted to the screen.
+    // The whole mode, the frame in its middle, fitted to the screen.
     source[0] = source[1] = 0;
     source[2] = modeWidth;
     source[3] = modeHeight;

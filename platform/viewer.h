@@ -21,10 +21,14 @@ extern ViewerPlatform viewerPlatform;
 // x, y, width, height. original: 1:1 centred; fit: largest with the aspect;
 // integer: largest whole factor (at least 1); stretch: all of it.
 void ScaledRect(int mode, int width, int height, int outWidth, int outHeight, int rect[4]);
+// Where a frame goes in a full-screen mode's back buffer (x, y, width, height):
+// 1:1 in its middle when it fits, else as large as fits with its aspect kept,
+// in its middle.
+void FrameRectInMode(int frameWidth, int frameHeight, int modeWidth, int modeHeight, int rect[4]);
 // Full screen: the part of the mode's back buffer to show (source) and where on
 // an output of outWidth x outHeight (target), each x, y, width, height. original:
-// the whole mode (the frame 1:1 in its middle) fitted to the output; the other
-// modes (fit by default) scale only the frame, centred in the mode.
+// the whole mode (the frame in its middle) fitted to the output; the other
+// modes (fit by default) scale only the frame's place in the mode.
 void FullScreenRects(int mode, int frameWidth, int frameHeight, int modeWidth, int modeHeight, int outWidth,
                      int outHeight, int source[4], int target[4]);
 // The client size a window opens at for a width x height frame in a room of
@@ -35,6 +39,14 @@ void WindowClientSize(int width, int height, int roomWidth, int roomHeight, int*
 // Puts the window at a remembered x, y, width, height, moved and shrunk so that
 // it lies whole in the desktop's usable area.
 void PlatformPlaceWindow(const int rect[4]);
+
+// Shows the picture presented last once more, with the overlay as it is now
+// (while the frame buffer holds no picture to show). Nothing when none was.
+void PlatformPresentAgain();
+
+// The renderer that presents the pictures (made now if need be): its name,
+// and whether presenting waits for the display's refresh. 0 when there is none.
+int PlatformRendererInfo(char* name, size_t size, int* vsync);
 
 // Ticks beyond the plain clock: the virtual clock's frame, and leaving a
 // stepped clock for the real one without going back before atLeast.

@@ -63,12 +63,23 @@ SDL_Renderer* EnsureRenderer()
     return sdl.renderer;
 }
 
+int PlatformRendererInfo(char* name, size_t size, int* vsync)
+{
+    SDL_RendererInfo info;
+    if (!EnsureRenderer() || SDL_GetRendererInfo(sdl.renderer, &info) != 0)
+        return 0;
+    snprintf(name, size, "%s", info.name ? info.name : "?");
+    *vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    return 1;
+}
+
 void PlatformCloseWindow()
 {
     ReleaseFullScreenTexture();
     if (sdl.windowTexture)
         SDL_DestroyTexture(sdl.windowTexture);
     sdl.windowTexture = nullptr;
+    sdl.lastShown = 0;
     if (sdl.renderer)
         SDL_DestroyRenderer(sdl.renderer);
     sdl.renderer = nullptr;
@@ -99,8 +110,12 @@ void PlatformShowWindow()
 {
     if (!sdl.window)
         return;
+    // The renderer first: making it may replace the window's X window, which
+    // the window manager would then place anew.
+    EnsureRenderer();
     SDL_ShowWindow(sdl.window);
     SDL_RaiseWindow(sdl.window);
+    SDL_PumpEvents();       // the window manager's frame size, if it has told it
 }
 
 namespace {
@@ -121,6 +136,25 @@ SDL_Rect ClientRoom(int* left, int* top)
     return SDL_Rect{usable.x + l, usable.y + t, usable.w - l - r, usable.h - t - b};
 }
 
+// Puts the client area's top-left corner at x, y. The window manager puts
+// its frame around it, and SDL may not know the frame's size yet (the window
+// just shown, its borders just back after full screen): then the window lands
+// off by the frame. The place reached is checked and the request corrected.
+void MoveClientTo(int x, int y)
+{
+    SDL_PumpEvents();
+    int askX = x, askY = y;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        SDL_SetWindowPosition(sdl.window, askX, askY);
+        int atX = x, atY = y;
+        SDL_GetWindowPosition(sdl.window, &atX, &atY);
+        if (atX == x && atY == y)
+            return;
+        askX -= atX - x;
+        askY -= atY - y;
+    }
+}
+
 }  // namespace
 
 void PlatformSetWindowClientSize(int width, int height)
@@ -133,7 +167,7 @@ void PlatformSetWindowClientSize(int width, int height)
         WindowClientSize(width, height, room.w, room.h, &w, &h);
     SDL_SetWindowSize(sdl.window, w, h);
     if (room.w > 0 && room.h > 0)
-        SDL_SetWindowPosition(sdl.window, room.x + (room.w - w) / 2, room.y + (room.h - h) / 2);
+        MoveClientTo(room.x + (room.w - w) / 2, room.y + (room.h - h) / 2);
     else
         SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
@@ -154,7 +188,7 @@ void PlatformPlaceWindow(const int rect[4])
         y = SDL_max(room.y, SDL_min(y, room.y + room.h - h));
     }
     SDL_SetWindowSize(sdl.window, w, h);
-    SDL_SetWindowPosition(sdl.window, x, y);
+    MoveClientTo(x, y);
 }
 
 
@@ -183,8 +217,8 @@ void PlatformSetWindowRect(const int rect[4])
         return;
     if (rect[2] > 0 && rect[3] > 0)
         SDL_SetWindowSize(sdl.window, rect[2], rect[3]);
-    SDL_SetWindowPosition(sdl.window, rect[0], rect[1]);
     SDL_ShowWindow(sdl.window);
+    MoveClientTo(rect[0], rect[1]);
     KeepKeyboardFocus();
 }
 
@@ -263,6 +297,10 @@ int PlatformMessageBox(const char* text, const char* caption, int icon)
     return 1;
 }
 
+namespace {
+void ShowWindowTexture();
+}
+
 void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitchBytes)
 {
     if (width <= 0 || rows <= 0 || !EnsureRenderer())
@@ -285,13 +323,33 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
             return;
     }
     SDL_UpdateTexture(sdl.windowTexture, nullptr, pixels, pitchBytes);
+    sdl.lastShown = 1;
+    ShowWindowTexture();
+}
+
+void PlatformPresentAgain()
+{
+    if (!sdl.renderer || sdl.deviceReset)
+        return;
+    if (sdl.lastShown == 1)
+        ShowWindowTexture();
+    else if (sdl.lastShown == 2)
+        ShowFullScreenTexture();
+}
+
+namespace {
+
+void ShowWindowTexture()
+{
+    if (!sdl.windowTexture)
+        return;
     // The window keeps the frame's aspect (black bars) unless asked to stretch;
     // an interlaced frame's half-height rows still cover the full frame height.
     int outputWidth = 0, outputHeight = 0, rect[4];
     SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
-    const int shownHeight = viewerPlatform.frameHeight > 0 ? viewerPlatform.frameHeight : rows;
+    const int shownHeight = viewerPlatform.frameHeight > 0 ? viewerPlatform.frameHeight : sdl.windowTextureHeight;
     const int mode = viewerPlatform.scaling == ScalingDefault ? ScalingFit : viewerPlatform.scaling;
-    ScaledRect(mode, width, shownHeight, outputWidth, outputHeight, rect);
+    ScaledRect(mode, sdl.windowTextureWidth, shownHeight, outputWidth, outputHeight, rect);
     const SDL_Rect target{rect[0], rect[1], rect[2], rect[3]};
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
@@ -299,3 +357,5 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
     DrawOverlay(outputWidth, outputHeight);
     SDL_RenderPresent(sdl.renderer);
 }
+
+}  // namespace

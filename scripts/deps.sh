@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev libminizip-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libmpg123-dev libmp3lame-dev libimgui-dev libstb-dev libfreetype-dev fonts-dejavu-core
-  libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev
+  libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev openbox
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   desktop-file-utils dpkg-dev
 )

@@ -114,30 +114,53 @@ Window TopViewable(Display* display, Window root)
     return top;
 }
 
-TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
+// Once the show fills the server's 1024 x 768 screen, Escape ends it with 0.
+void EscapeEndsTheFullScreenShow(Display* display, Window root, pid_t show)
 {
-    XvfbServer server;
-    if (!StartXvfb(&server)) GTEST_SKIP() << "Xvfb is not available";
-    char directory[] = "/tmp/qb_dialog_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(directory));
+    Window main = 0;
+    EXPECT_TRUE(WaitFor([&] { return (main = FindWindow(display, root, "Quellbrook", 1024, 768)) != 0; }, 60))
+        << "no full-screen show window";
+    if (main) {
+        EXPECT_TRUE(PressUntil(display, main, XK_Escape, [&] { return Ended(show); })) << "Escape did not end the show";
+    }
+    EXPECT_EQ(0, ExitCode(show, 60));
+}
+
+// Starts the program without options in directory, on the server, with the
+// user's configuration in config and, when given, the log written to log.
+pid_t StartProgram(const XvfbServer& server, const char* directory, const char* config, const char* log)
+{
     const pid_t show = fork();
     if (show == 0) {
         if (chdir(directory) != 0) _exit(126);
         setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config, 1);        // nothing remembered from elsewhere
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("QB_NONINTERACTIVE", "1", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        setenv("XDG_CONFIG_HOME", directory, 1);        // nothing remembered from elsewhere
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
         const std::string binary = Binary();
-        execl(binary.c_str(), "quellbrook", "--quiet", (char*)nullptr);
+        if (log)
+            execl(binary.c_str(), "quellbrook", "--quiet", "--log", log, (char*)nullptr);
+        else
+            execl(binary.c_str(), "quellbrook", "--quiet", (char*)nullptr);
         _exit(127);
     }
+    return show;
+}
+
+TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server)) GTEST_SKIP() << "Xvfb is not available";
+    char directory[] = "/tmp/qb_dialog_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const pid_t show = StartProgram(server, directory, directory, nullptr);
     ASSERT_GT(show, 0);
     Display* display = nullptr;
     WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
@@ -200,24 +223,7 @@ TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize)
         fputs("mode=32\nwidth=1024\nheight=768\ninterlaced=0\nnative=1\n", f);
         fclose(f);
     }
-    const pid_t show = fork();
-    if (show == 0) {
-        if (chdir(directory) != 0) _exit(126);
-        setenv("DISPLAY", server.display.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("QB_NONINTERACTIVE", "1", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string binary = Binary();
-        execl(binary.c_str(), "quellbrook", "--quiet", "--log", log.c_str(), (char*)nullptr);
-        _exit(127);
-    }
+    const pid_t show = StartProgram(server, directory, config.c_str(), log.c_str());
     ASSERT_GT(show, 0);
     Display* display = nullptr;
     WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
@@ -233,13 +239,7 @@ TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize)
                                [&] { return FindWindow(display, root, "Quellbrook", 492, 292) == 0; }))
             << "Return did not close the dialog";
     }
-    Window main = 0;
-    EXPECT_TRUE(WaitFor([&] { return (main = FindWindow(display, root, "Quellbrook", 1024, 768)) != 0; }, 60))
-        << "no full-screen show window";
-    if (main) {
-        EXPECT_TRUE(PressUntil(display, main, XK_Escape, [&] { return Ended(show); })) << "Escape did not end the show";
-    }
-    EXPECT_EQ(0, ExitCode(show, 60));
+    EscapeEndsTheFullScreenShow(display, root, show);
     XCloseDisplay(display);
     StopXvfb(&server);
     EXPECT_NE(std::string::npos, ReadFile(log).find("Frame 1024 x 768")) << "the frame is not the screen's size";
@@ -247,8 +247,52 @@ TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize)
     std::system((std::string("rm -rf '") + directory + "'").c_str());
 }
 
+// Taps whose press and release arrive together, several at once: each one
+// counts. Three taps of I tick "Interlaced", two of N leave "Native
+// resolution" as it was; Return then takes the choice, which is remembered.
+TEST(SetupDialog, TapsArrivingTogetherEachCount)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server)) GTEST_SKIP() << "Xvfb is not available";
+    char directory[] = "/tmp/qb_dialog_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const std::string settings = std::string(directory) + "/quellbrook/settings";
+    const pid_t show = StartProgram(server, directory, directory, nullptr);
+    ASSERT_GT(show, 0);
+    Display* display = nullptr;
+    WaitFor([&] { return (display = XOpenDisplay(server.display.c_str())) != nullptr; }, 10);
+    ASSERT_NE(nullptr, display);
+    XSetErrorHandler(IgnoreXError);
+    const Window root = DefaultRootWindow(display);
+
+    Window dialog = 0;
+    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindow(display, root, "Quellbrook", 492, 292)) != 0; }, 60))
+        << "the setup dialog did not appear";
+    if (dialog) {
+        XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
+        const KeyCode i = XKeysymToKeycode(display, XK_i), n = XKeysymToKeycode(display, XK_n);
+        for (KeyCode key : {i, i, i, n, n}) {
+            XTestFakeKeyEvent(display, key, True, CurrentTime);
+            XTestFakeKeyEvent(display, key, False, CurrentTime);
+        }
+        XSync(display, False);
+        // Return comes after the taps: the dialog has read them when it closes.
+        EXPECT_TRUE(PressUntil(display, dialog, XK_Return,
+                               [&] { return FindWindow(display, root, "Quellbrook", 492, 292) == 0; }))
+            << "Return did not close the dialog";
+    }
+    EscapeEndsTheFullScreenShow(display, root, show);
+    XCloseDisplay(display);
+    StopXvfb(&server);
+    const std::string saved = ReadFile(settings);
+    EXPECT_NE(std::string::npos, saved.find("interlaced=1\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("native=0\n")) << saved;
+    std::system((std::string("rm -rf '") + directory + "'").c_str());
+}
+
 }  // namespace
 #else
 TEST(SetupDialog, ReturnStartsTheShowFullScreenAndEscapeEndsIt) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
 TEST(SetupDialog, RememberedNativeResolutionDrawsAtTheScreensSize) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
+TEST(SetupDialog, TapsArrivingTogetherEachCount) { GTEST_SKIP() << "built without X11, XTest or the dialog toolkit"; }
 #endif

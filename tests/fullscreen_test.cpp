@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "tests/xvfb.h"
 
 #if QB_HAVE_XTEST
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -53,6 +57,25 @@ std::vector<int> Geometry(Display* display)
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
+}
+
+// The window manager's frame around the show window: left, right, top, bottom.
+std::vector<int> FrameExtents(Display* display)
+{
+    const Window window = FindShowWindow(display, DefaultRootWindow(display), 500, 300);
+    std::vector<int> extents{0, 0, 0, 0};
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (window && XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                                     XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 4 && format == 32)
+        for (int i = 0; i < 4; i++)
+            extents[(size_t)i] = (int)((long*)data)[i];
+    if (data)
+        XFree(data);
+    return extents;
 }
 
 std::string Text(const std::vector<int>& g)
@@ -132,6 +155,146 @@ TEST(FullScreenSwitch, LeftAltReturnFromAWindowAndBackAsOftenAsPressed)
     int status = 0;
     waitpid(show, &status, 0);
     XCloseDisplay(display);
+    StopXvfb(&server);
+    std::system(("rm -rf '" + dir + "'").c_str());
+#endif
+}
+
+// Under a window manager that frames the window (openbox): the first window
+// opens centred with its frame, stays where it is over Alt+Return round trips
+// and comes back there at the next start; a remembered place off the screen
+// comes back whole, frame included.
+TEST(WindowPlace, KeptUnderAWindowManager)
+{
+#if !QB_HAVE_XTEST
+    GTEST_SKIP() << "built without XTest";
+#else
+    if (access("/usr/bin/openbox", X_OK) != 0)
+        GTEST_SKIP() << "openbox is not installed";
+    XvfbServer server;
+    if (!StartXvfb(&server, "1920x1080x24"))
+        GTEST_SKIP() << "Xvfb is not available";
+    const pid_t manager = fork();
+    if (manager == 0) {
+        setenv("DISPLAY", server.display.c_str(), 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/openbox", "openbox", "--sm-disable", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(manager, 0);
+    char pattern[] = "/tmp/qb_managed_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern, settings = dir + "/quellbrook/settings";
+    Display* display = ConnectTo(server);
+    ASSERT_NE(nullptr, display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Waits (for a state, the deadline only ends a hang) until check holds; its last answer.
+    auto waitFor = [&](const std::function<bool(const std::vector<int>&)>& check) {
+        std::vector<int> now = Geometry(display);
+        while (!check(now) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = Geometry(display);
+        }
+        return now;
+    };
+    auto start = [&] {
+        const pid_t show = fork();
+        if (show == 0) {
+            setenv("DISPLAY", server.display.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("QB_NONINTERACTIVE", "1", 1);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            execl(BuiltProgram().c_str(), "quellbrook", "--window", "--quiet", "--loop", (char*)nullptr);
+            _exit(127);
+        }
+        return show;
+    };
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape), alt = XKeysymToKeycode(display, XK_Alt_L),
+                  enter = XKeysymToKeycode(display, XK_Return);
+    auto end = [&](pid_t show) {
+        int status = 0;
+        while (waitpid(show, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            XTestFakeKeyEvent(display, escape, True, 0);
+            XTestFakeKeyEvent(display, escape, False, 0);
+            XFlush(display);
+            for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (waitpid(show, &status, WNOHANG) == 0) {
+            kill(show, SIGKILL);
+            waitpid(show, &status, 0);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto framed = [&](const std::vector<int>& g) { return g[2] == 1500 && g[3] == 900; };
+
+    // 500 x 300 three times over, centred with its frame.
+    pid_t show = start();
+    ASSERT_GT(show, 0);
+    // The window manager may show it first where it would put it itself.
+    const auto centred = [&](const std::vector<int>& g) {
+        const std::vector<int> e = FrameExtents(display);     // left, right, top, bottom
+        return framed(g) && std::abs((g[0] - e[0]) - (1920 - g[0] - g[2] - e[1])) <= 1 &&
+               std::abs((g[1] - e[2]) - (1080 - g[1] - g[3] - e[3])) <= 1;
+    };
+    const std::vector<int> first = waitFor(centred);
+    EXPECT_TRUE(centred(first)) << Text(first);
+    if (!centred(first)) {
+        kill(show, SIGKILL);
+        waitpid(show, nullptr, 0);
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
+        StopXvfb(&server);
+        return;
+    }
+    for (int trip = 1; trip <= 2; trip++) {
+        SCOPED_TRACE(trip);
+        // A tap the program did not see yet (still loading) is given again.
+        std::vector<int> now = Geometry(display);
+        while (now[2] != 1920 && std::chrono::steady_clock::now() < deadline) {
+            XTestFakeKeyEvent(display, alt, True, 0);
+            XTestFakeKeyEvent(display, enter, True, 0);
+            XTestFakeKeyEvent(display, enter, False, 0);
+            XTestFakeKeyEvent(display, alt, False, 0);
+            XFlush(display);
+            now = waitFor([](const std::vector<int>& g) { return g[2] == 1920; });
+        }
+        XTestFakeKeyEvent(display, alt, True, 0);
+        XTestFakeKeyEvent(display, enter, True, 0);
+        XTestFakeKeyEvent(display, enter, False, 0);
+        XTestFakeKeyEvent(display, alt, False, 0);
+        XFlush(display);
+        EXPECT_EQ(Text(first), Text(waitFor([&](const std::vector<int>& g) { return g == first; })));
+    }
+    EXPECT_EQ(0, end(show));
+    EXPECT_NE(std::string::npos, ReadText(settings).find("window=" + Text(first) + "\n")) << ReadText(settings);
+
+    // Where it was left.
+    show = start();
+    ASSERT_GT(show, 0);
+    EXPECT_EQ(Text(first), Text(waitFor([&](const std::vector<int>& g) { return g == first; })));
+    EXPECT_EQ(0, end(show));
+
+    // Off the screen: back whole, its frame on the screen too.
+    std::ofstream(settings) << "window=5000,4000,3000x2000\n";
+    show = start();
+    ASSERT_GT(show, 0);
+    const auto whole = [&](const std::vector<int>& g) {
+        const std::vector<int> e = FrameExtents(display);
+        return g[2] > 0 && e[2] > 0 && g[0] - e[0] >= 0 && g[1] - e[2] >= 0 && g[0] + g[2] + e[1] <= 1920 &&
+               g[1] + g[3] + e[3] <= 1080;
+    };
+    const std::vector<int> back = waitFor(whole);
+    EXPECT_TRUE(whole(back)) << Text(back);
+    EXPECT_EQ(0, end(show));
+
+    XCloseDisplay(display);
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
     StopXvfb(&server);
     std::system(("rm -rf '" + dir + "'").c_str());
 #endif

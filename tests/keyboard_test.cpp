@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "anim/freecam.h"
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
+#include "platform/viewer.h"
 #include "scene/scene.h"
 
 namespace {
@@ -65,6 +67,27 @@ TEST_F(Keys, AltEnterBlocksEverythingElseThatFrame)
     EXPECT_EQ(freeCamera.pitch, 0.0f);
 }
 
+// Only Left Alt with the main Return switches full screen; Right Alt and the
+// keypad's Enter are other keys.
+TEST_F(Keys, OnlyLeftAltWithReturnSwitchesFullScreen)
+{
+    constexpr uint8_t rightAlt = 0xB8, keypadEnter = 0x9C;
+    struct Case { std::initializer_list<uint8_t> keys; int switches; };
+    const Case cases[] = {
+        {{LeftAlt, Return}, 1},
+        {{rightAlt, Return}, 0},
+        {{LeftAlt, keypadEnter}, 0},
+        {{rightAlt, keypadEnter}, 0},
+    };
+    for (const Case& c : cases) {
+        Frame({}, 2000);
+        const int before = keyboard.fullScreenSwitches;
+        Frame(c.keys, 2000);
+        EXPECT_EQ(c.switches, keyboard.fullScreenSwitches - before) << *c.keys.begin() << " + " << *(c.keys.begin() + 1);
+        Frame({}, 2000);
+    }
+}
+
 TEST_F(Keys, AltLeftStrafesAndTurns)
 {
     Frame({LeftAlt, Left}, 2000);
@@ -92,6 +115,24 @@ TEST_F(Keys, BackspaceTwiceRewindsThenRunsOn)
     Frame({Backspace}, 6000);
     EXPECT_FLOAT_EQ(FrameAt(6000), 75.0f);
     EXPECT_FLOAT_EQ(FrameAt(7000), 100.0f);     // and forward again from there
+}
+
+// Paused, Backspace leaves the clock standing, and says what would run it backward.
+TEST_F(Keys, BackspaceWhilePausedIsAnsweredOnly)
+{
+    Frame({P}, 5000);
+    Frame({}, 5000);
+    viewerPlatform.noticeText[0] = 0;
+    Frame({Backspace}, 6000);
+    EXPECT_EQ(demoClock.mode, Paused);
+    EXPECT_FLOAT_EQ(FrameAt(8000), 100.0f);
+    EXPECT_NE(std::string(viewerPlatform.noticeText).find("P runs on"), std::string::npos) << viewerPlatform.noticeText;
+    Frame({}, 8000);
+    Frame({P}, 8000);
+    Frame({}, 8000);
+    Frame({Backspace}, 8000);
+    EXPECT_EQ(demoClock.mode, Rewinding);
+    EXPECT_FLOAT_EQ(FrameAt(9000), 75.0f);
 }
 
 TEST_F(Keys, PauseDuringRewindResumesForward)

@@ -16,6 +16,7 @@
 #include "platform/audio.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/sdlstate.h"
 #include "scene/scene.h"
 
 namespace {
@@ -209,6 +210,34 @@ TEST(KeyCodes, ScancodesMapToTheShowsCodes)
     // keys that must not pass for one of those
     for (int other : {SDL_SCANCODE_RALT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_KP_ENTER})
         for (const Case& c : cases) EXPECT_NE(PlatformKeyCode(other), c.code) << other;
+}
+
+// SDL takes taps that reach it together for the keyboard's auto-repeat:
+// their presses come as repeats, their releases are dropped. A "repeat"
+// within 200 ms of the key's press is such a tap; a later one is the
+// keyboard repeating a held key.
+TEST(KeyCodes, RepeatsSoonAfterThePressAreTaps)
+{
+    struct Case { int scancode; Uint32 ms; int repeat; bool press; };
+    const Case cases[] = {
+        {SDL_SCANCODE_F8, 1000, 0, true},
+        {SDL_SCANCODE_F8, 1000, 1, true},       // two more taps in the same batch
+        {SDL_SCANCODE_F8, 1000, 1, true},
+        {SDL_SCANCODE_P, 1100, 0, true},        // another key keeps its own press time
+        {SDL_SCANCODE_F8, 1199, 1, true},
+        {SDL_SCANCODE_F8, 1200, 1, false},      // held: the keyboard repeats
+        {SDL_SCANCODE_P, 1660, 1, false},
+        {SDL_SCANCODE_F8, 5000, 0, true},       // pressed again
+        {SDL_SCANCODE_F8, 5010, 1, true},
+    };
+    for (const Case& c : cases) {
+        SDL_KeyboardEvent key{};
+        key.type = SDL_KEYDOWN;
+        key.timestamp = c.ms;
+        key.repeat = (Uint8)c.repeat;
+        key.keysym.scancode = (SDL_Scancode)c.scancode;
+        EXPECT_EQ(c.press, KeyPressStarts(key)) << c.scancode << " at " << c.ms;
+    }
 }
 
 }  // namespace

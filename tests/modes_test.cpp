@@ -112,6 +112,47 @@ TEST_F(Modes, ExitEndsTheProgram)
     EXPECT_EQ(setupExitChosen, 1);
 }
 
+int Desktop1280x720(int* width, int* height)
+{
+    *width = 1280;
+    *height = 720;
+    return 1;
+}
+
+// "Native resolution" makes the frame the desktop's size: the list then holds
+// only the modes that hold that frame, as it does for any frame; the mode
+// chosen stays chosen while it is listed, and OK takes the one shown.
+TEST_F(Modes, NativeBoxListsOnlyModesHoldingTheDesktopFrame)
+{
+    setupNativeSizeHook = Desktop1280x720;
+    Offer({{640, 480, 32}, {1280, 720, 32}, {800, 600, 32}, {1920, 1080, 32}});
+    EXPECT_EQ(Items(), (std::vector<std::string>{"640 x 480", "1280 x 720", "800 x 600", "1920 x 1080"}));
+    dialog.selectedItem = 3;
+    C(IdNative).checked = 1;
+    SetupDialogProc(&dialog, WM_COMMAND, IdNative);
+    EXPECT_EQ(Items(), (std::vector<std::string>{"1280 x 720", "1920 x 1080"}));
+    EXPECT_EQ(dialog.selectedItem, 1) << "1920 x 1080 stays chosen";
+    dialog.selectedItem = 0;
+    SetupDialogProc(&dialog, WM_COMMAND, IdOk);
+    EXPECT_EQ(videoSettings.displayWidth, 1280);
+    EXPECT_EQ(videoSettings.nativeFrame, 1);
+
+    // Unticked: every mode again, 1280 x 720 still chosen.
+    C(IdNative).checked = 0;
+    SetupDialogProc(&dialog, WM_COMMAND, IdNative);
+    EXPECT_EQ(Items().size(), 4u);
+    EXPECT_EQ(dialog.items[dialog.selectedItem], std::string("1280 x 720"));
+
+    // A remembered choice of a mode too small for the native frame is not offered.
+    DialogModel fresh;
+    BuildSetupDialog(&fresh);
+    SetupDialogProc(&fresh, WM_INITDIALOG, 0);
+    EXPECT_EQ(0, PreselectSetupDialog(&fresh, FullScreen32, 800, 600, 0, 1));
+    EXPECT_EQ(1, PreselectSetupDialog(&fresh, FullScreen32, 1920, 1080, 0, 1));
+    EXPECT_EQ(fresh.items[fresh.selectedItem], std::string("1920 x 1080"));
+    setupNativeSizeHook = nullptr;
+}
+
 TEST_F(Modes, AtMostSixtyFourModesPerDepth)
 {
     for (int i = 0; i < 70; i++) EnumModeCallback(ModeEntry{640 + i, 480, 24});

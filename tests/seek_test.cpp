@@ -55,6 +55,7 @@ protected:
         ASSERT_EQ(0, chdir(pattern));
         platformOptions.headless = 1;
         platformOptions.presetMode = Windowed;
+        InitLog();
         logState.mirrorToStderr = 0;
         AudioDisableDevice(1);
         PlatformSetVirtualClock(25);
@@ -154,6 +155,47 @@ TEST_F(Seek, PressesWhileSeekingAddUpAndLandWhereARunStands)
     EXPECT_EQ(part, CurrentPartIndex());
     EXPECT_EQ(0.0f, sequencer.sequencerFrame);
     EXPECT_EQ(frameNumber, sequencer.sequencerFrame);
+}
+
+// Lines of the log that begin with text.
+int LogLines(const char* text)
+{
+    int count = 0;
+    const std::string log(logState.logText ? logState.logText : "");
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        count += at == 0 || log[at - 1] == '\n';
+    return count;
+}
+
+// The third tap comes while the music finds its place, after the replay.
+int lateTap;
+void TapAfterTheReplay()
+{
+    RunScript();
+    if (seekProgress.landings == 1 && lateTap == 0) {
+        keyboard.keyState[0x42] = 0x80;
+        lateTap = 1;
+    } else if (lateTap == 1) {
+        keyboard.keyState[0x42] = 0;
+        lateTap = 2;
+    }
+}
+
+TEST_F(Seek, ThreeTapsDuringOneSeekLandOnce)
+{
+    // F8 asks for 10 s; two taps during the replay and one while the music
+    // starts: one seek, 30 s further, one log line.
+    const Event events[] = {{100, 0x42, 1}, {150, 0x42, 0}, {200, 0x42, 1}, {260, 0x42, 0}};
+    Play(events);
+    seekPollHook = TapAfterTheReplay;
+    lateTap = 0;
+    const int before = LogLines("Seek: ");
+    RequestSeek({-1, 10.0});
+    ASSERT_EQ(1, RunPendingSeek());
+    EXPECT_EQ(2, lateTap) << "the late tap was not seen";
+    EXPECT_EQ(40000.0, CurrentShowMs());
+    EXPECT_EQ(before + 1, LogLines("Seek: "));
+    EXPECT_EQ(0, RunPendingSeek()) << "nothing is left to seek";
 }
 
 TEST_F(Seek, PartKeysCountFromThePlaceSought)

@@ -1,6 +1,6 @@
 # Extra libraries for single tests, beyond the engine and GoogleTest.
 find_package(X11 QUIET)
-foreach(t window_test dialog_test)
+foreach(t window_test dialog_test display_test)
   if(X11_FOUND AND TARGET ${t})
     target_link_libraries(${t} PRIVATE X11::X11)
     target_compile_definitions(${t} PRIVATE QB_HAVE_X11=1)

@@ -71,6 +71,16 @@ TEST(Scaling, FullScreenFillsTheScreenUnlessOriginal)
         {ScalingDefault, 500, 300, 640, 480, 1280, 720, {70, 90, 500, 300}, {40, 0, 1200, 720}},
         // Odd margins centre on whole pixels: (801 - 500) / 2 = 150.
         {ScalingDefault, 500, 300, 801, 601, 1000, 600, {150, 150, 500, 300}, {0, 0, 1000, 600}},
+        // A frame larger than the mode is shown as large as the mode holds it:
+        // 1920 x 1080 in 1280 x 720 fills the mode, then the screen.
+        {ScalingFit, 1920, 1080, 1280, 720, 1920, 1080, {0, 0, 1280, 720}, {0, 0, 1920, 1080}},
+        {ScalingOriginal, 1920, 1080, 1280, 720, 1920, 1080, {0, 0, 1280, 720}, {0, 0, 1920, 1080}},
+        {ScalingInteger, 1920, 1080, 1280, 720, 1920, 1080, {0, 0, 1280, 720}, {320, 180, 1280, 720}},
+        {ScalingStretch, 1920, 1080, 1280, 720, 1920, 1080, {0, 0, 1280, 720}, {0, 0, 1920, 1080}},
+        // 1300 x 700: 1280 wide, 700 * 1280 / 1300 = 689.2 rows; on the screen 689 * 1.5 = 1033.5, 1034.
+        {ScalingFit, 1300, 700, 1280, 720, 1920, 1080, {0, 15, 1280, 689}, {0, 23, 1920, 1034}},
+        // 1280 x 800: 720 rows, 1280 * 720 / 800 = 1152 wide.
+        {ScalingStretch, 1280, 800, 1280, 720, 1920, 1080, {64, 0, 1152, 720}, {0, 0, 1920, 1080}},
     };
     for (const Case& c : cases) {
         int source[4], target[4];

@@ -9,6 +9,8 @@
 #include "video/convert.h"
 #include "video/modes.h"
 
+#include <vector>
+
 DisplaySurfaces displaySurfaces;
 
 void ReportDisplayError(const char* text)
@@ -20,6 +22,43 @@ void ReportDisplayError(const char* text)
 int IsInterlaced() { return videoSettings.interlaced == 1; }
 int IsWindowed() { return videoSettings.currentMode == Windowed; }
 void SetDisplayActive(int active) { videoSettings.active = active; }
+
+namespace {
+
+// A frame larger than the mode, sampled down into its place there: each
+// display pixel takes the frame pixel under its centre. Interlaced, every
+// second display line is drawn from the half-height frame.
+void PresentShrunk(const uint32_t* colourPlane, int rows, const int place[4], RowConverter convert,
+                   uint8_t* destination, int step)
+{
+    const VideoSettings& v = videoSettings;
+    static std::vector<uint32_t> line;
+    static std::vector<int> columns;
+    const int width = place[2], height = place[3];
+    if ((int)line.size() != width) {
+        line.resize((size_t)width);
+        columns.resize((size_t)width);
+    }
+    for (int x = 0; x < width; x++)
+        columns[(size_t)x] = (int)(((2 * (int64_t)x + 1) * v.sourceWidth) / (2 * (int64_t)width));
+    const int interlaced = v.interlaced == 1;
+    const int lines = interlaced ? (height + 1) / 2 : height;
+    for (int i = 0; i < lines; i++) {
+        const int y = interlaced ? 2 * i : i;
+        int row = (int)(((2 * (int64_t)y + 1) * v.sourceHeight) / (2 * (int64_t)height));
+        if (interlaced)
+            row >>= 1;
+        if (row >= rows)
+            row = rows - 1;
+        const uint32_t* source = (const uint32_t*)((const uint8_t*)colourPlane + (size_t)row * (size_t)v.sourceRowBytes);
+        for (int x = 0; x < width; x++)
+            line[(size_t)x] = source[columns[(size_t)x]];
+        convert(line.data(), destination, width);
+        destination += step;
+    }
+}
+
+}  // namespace
 
 void OpenVideoMode(int sourceWidth, int sourceHeight, int skipDialog)
 {
@@ -153,21 +192,25 @@ void PresentFrame(const uint32_t* colourPlane)
     SurfaceDesc desc;
     PlatformDescribeSurface(d.backBuffer, &desc);
     v.surfacePitch = desc.pitch;
-    // A mode smaller than the frame, or a surface not of the mode's size,
-    // would put rows outside the surface: skip the copy.
-    if (surface && v.displayWidth >= v.sourceWidth && v.displayHeight >= v.sourceHeight &&
-        desc.width == v.displayWidth && desc.height == v.displayHeight) {
-        // Centred on whole pixels and whole rows, also for odd margins.
+    // A surface not of the mode's size would put rows outside it: skip the copy.
+    if (surface && desc.width == v.displayWidth && desc.height == v.displayHeight && v.sourceWidth > 0 &&
+        v.sourceHeight > 0) {
+        int place[4];
+        FrameRectInMode(v.sourceWidth, v.sourceHeight, v.displayWidth, v.displayHeight, place);
         const int bytesPerPixel = v.displayBits / 8;
-        uint8_t* destination = surface + ((v.displayWidth - v.sourceWidth) / 2) * bytesPerPixel +
-                               (size_t)((v.displayHeight - v.sourceHeight) / 2) * (size_t)v.surfacePitch;
+        uint8_t* destination = surface + place[0] * bytesPerPixel + (size_t)place[1] * (size_t)v.surfacePitch;
         const RowConverter convert = rowConverters[d.converterIndex & 7];
-        const uint8_t* source = (const uint8_t*)colourPlane;
         const int step = v.interlaced == 1 ? 2 * v.surfacePitch : v.surfacePitch;
-        for (int row = 0; row < rows; row++) {
-            convert((const uint32_t*)source, destination, v.sourceWidth);
-            source += v.sourceRowBytes;
-            destination += step;
+        if (place[2] == v.sourceWidth && place[3] == v.sourceHeight) {
+            // Centred on whole pixels and whole rows, also for odd margins.
+            const uint8_t* source = (const uint8_t*)colourPlane;
+            for (int row = 0; row < rows; row++) {
+                convert((const uint32_t*)source, destination, v.sourceWidth);
+                source += v.sourceRowBytes;
+                destination += step;
+            }
+        } else {
+            PresentShrunk(colourPlane, rows, place, convert, destination, step);
         }
     }
     PlatformUnlockSurface(d.backBuffer);

@@ -56,6 +56,31 @@ void Enable(DialogModel* dialog, int id, int on) { Control(dialog, id)->enabled 
 
 void DialogCommand(DialogModel* dialog, int id) { SetupDialogProc(dialog, WM_COMMAND, (uint32_t)id); }
 
+// The table index of each entry the list shows.
+int listed[maxDialogItems];
+
+// The checked depth's table and its length; null when none is checked.
+const ModeEntry* CheckedModes(DialogModel* dialog, int* count)
+{
+    const ModeEntry* list = nullptr;
+    *count = 0;
+    if (Checked(dialog, IdMode32)) { list = modeTable.modes32; *count = modeTable.count32; }
+    if (Checked(dialog, IdMode24)) { list = modeTable.modes24; *count = modeTable.count24; }
+    if (Checked(dialog, IdMode16)) { list = modeTable.modes16; *count = modeTable.count16; }
+    return list;
+}
+
+// Ticking "Native resolution" makes the frame the desktop's size: as for any
+// frame, only the modes that hold it are offered.
+bool HoldsFrame(DialogModel* dialog, const ModeEntry& mode)
+{
+    int width = 0, height = 0;
+    const DialogControl* native = Control(dialog, IdNative);
+    if (!native || !native->checked || !native->enabled || !setupNativeSizeHook || !setupNativeSizeHook(&width, &height))
+        return true;
+    return mode.width >= width && mode.height >= height;
+}
+
 // The smallest offered mode draws the fewest pixels, so it is the one to
 // recommend; the hint names only what the list holds.
 const char* SetupHint()
@@ -104,14 +129,12 @@ void FillModeList(DialogModel* dialog)
 {
     dialog->itemCount = 0;
     dialog->selectedItem = -1;
-    const ModeEntry* list = nullptr;
     int count = 0;
-    if (Checked(dialog, IdMode32)) { list = modeTable.modes32; count = modeTable.count32; }
-    if (Checked(dialog, IdMode24)) { list = modeTable.modes24; count = modeTable.count24; }
-    if (Checked(dialog, IdMode16)) { list = modeTable.modes16; count = modeTable.count16; }
-    for (int i = 0; i < count && i < maxDialogItems; i++) {
-        snprintf(dialog->items[i], sizeof dialog->items[i], "%d x %d", list[i].width, list[i].height);
-        dialog->itemCount++;
+    const ModeEntry* list = CheckedModes(dialog, &count);
+    for (int i = 0; i < count && dialog->itemCount < maxDialogItems; i++) {
+        if (!HoldsFrame(dialog, list[i])) continue;
+        snprintf(dialog->items[dialog->itemCount], sizeof dialog->items[0], "%d x %d", list[i].width, list[i].height);
+        listed[dialog->itemCount++] = i;
     }
     if (dialog->itemCount > 0) dialog->selectedItem = 0;
 }
@@ -158,6 +181,15 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
         FillModeList(dialog);
         return 0;
     }
+    if (wParam == IdNative) {
+        // The list follows the box; the mode chosen stays chosen while it is listed.
+        char chosen[32] = "";
+        if (dialog->selectedItem >= 0) snprintf(chosen, sizeof chosen, "%s", dialog->items[dialog->selectedItem]);
+        if (Control(dialog, IdModeList)->enabled) FillModeList(dialog);
+        for (int i = 0; i < dialog->itemCount; i++)
+            if (!strcmp(dialog->items[i], chosen)) dialog->selectedItem = i;
+        return 0;
+    }
     if (wParam == IdWindowed) {
         dialog->itemCount = 0;
         dialog->selectedItem = -1;
@@ -179,8 +211,8 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
             v.chosenMode = Windowed;
         }
         if (list) {
-            if (index < 0 || index >= count) return 0;     // nothing selected: the dialog stays
-            entry = &list[index];
+            if (index < 0 || index >= dialog->itemCount || listed[index] >= count) return 0;     // nothing selected: the dialog stays
+            entry = &list[listed[index]];
             v.displayWidth = entry->width;
             v.displayHeight = entry->height;
         }
@@ -201,6 +233,7 @@ int SetupDialogProc(DialogModel* dialog, uint32_t message, uint32_t wParam)
 }
 
 void (*setupDialogHook)(DialogModel* dialog, int phase);
+int (*setupNativeSizeHook)(int* width, int* height);
 int (*setupFrameSizeHook)(int native, int* width, int* height);
 
 int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, int interlaced, int native)
@@ -212,14 +245,21 @@ int PreselectSetupDialog(DialogModel* dialog, int mode, int width, int height, i
         SetupDialogProc(dialog, WM_COMMAND, IdWindowed);
     } else {
         if (!id || !(modeTable.availableModes & mode)) return 0;
-        const ModeEntry* list = mode == FullScreen32 ? modeTable.modes32 : mode == FullScreen24 ? modeTable.modes24 : modeTable.modes16;
-        const int count = mode == FullScreen32 ? modeTable.count32 : mode == FullScreen24 ? modeTable.count24 : modeTable.count16;
-        int index = -1;
-        for (int i = 0; i < count && i < maxDialogItems; i++)
-            if (list[i].width == width && list[i].height == height) index = i;
-        if (index < 0) return 0;
+        // The box first: it decides which modes the list holds.
+        const DialogModel before = *dialog;
+        if (Control(dialog, IdNative)->enabled) Check(dialog, IdNative, native ? 1 : 0);
         for (int other : {IdMode32, IdMode24, IdMode16, IdWindowed}) Check(dialog, other, other == id);
         SetupDialogProc(dialog, WM_COMMAND, (uint32_t)id);
+        char wanted[32];
+        snprintf(wanted, sizeof wanted, "%d x %d", width, height);
+        int index = -1;
+        for (int i = 0; i < dialog->itemCount; i++)
+            if (!strcmp(dialog->items[i], wanted)) index = i;
+        if (index < 0) {
+            *dialog = before;
+            FillModeList(dialog);
+            return 0;
+        }
         dialog->selectedItem = index;
     }
     Check(dialog, IdInterlaced, interlaced ? 1 : 0);

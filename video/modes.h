@@ -69,6 +69,9 @@ extern void (*setupDialogHook)(DialogModel* dialog, int phase);
 // Called after OK with the "Native resolution" box; returns 1 with the new
 // frame size when it changed the frame's size. Null for none.
 extern int (*setupFrameSizeHook)(int native, int* width, int* height);
+// The frame size the "Native resolution" box gives; 0 when it gives none.
+// Null: the box does not change which modes are listed.
+extern int (*setupNativeSizeHook)(int* width, int* height);
 // Selects a full-screen mode (or Windowed), the interlaced box and the native
 // box (unless --resolution greyed it) as if clicked; 0 when the mode table has
 // no such mode.
