@@ -189,22 +189,26 @@ void OutputFileRemoveInPlace(const char* path)
         unlink(path);
 }
 
-void OutputFileAbandonAll(int fd)
+void OutputFileAbandonAll(char* line, size_t size)
 {
-    auto say = [fd](const char* text) {
-        if (write(fd, text, strlen(text)) < 0) {
-        }
+    size_t length = strlen(line);
+    auto add = [&](const char* text) {
+        const size_t n = strlen(text);
+        const size_t room = size - 1 - length;
+        memcpy(line + length, text, n < room ? n : room);
+        length += n < room ? n : room;
+        line[length] = 0;
     };
     for (PendingOutput& p : pending) {
         const int state = p.state.load();
         if (state == SlotRemove) {
             unlink(p.temporary);
         } else if (state == SlotKeep) {
-            say("; '");
-            say(p.target);
-            say("' is incomplete, kept as '");
-            say(p.temporary);
-            say("'");
+            add("; '");
+            add(p.target);
+            add("' is incomplete, kept as '");
+            add(p.temporary);
+            add("'");
         }
     }
 }

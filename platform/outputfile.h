@@ -34,6 +34,6 @@ void OutputFileRemoveInPlace(const char* path);
 
 // For a signal handler that ends the program at once (async-signal-safe):
 // removes the temporaries of files not yet finished, except those begun with
-// keepOnAbort, which it names on file descriptor fd as
+// keepOnAbort, which it names at the end of line (size bytes in all) as
 // "; 'target' is incomplete, kept as 'temporary'".
-void OutputFileAbandonAll(int fd);
+void OutputFileAbandonAll(char* line, size_t size);

@@ -38,10 +38,18 @@ void OnInterrupt(int)
             Say("quellbrook: finishing the file first (once more to stop at once)\n");
         return;
     }
-    // Asked again while finishing: out now, with no unfinished file left at its name.
-    Say("quellbrook: interrupted again; stopped at once");
-    OutputFileAbandonAll(2);
-    Say("\n");
+    // The handler may run on several threads at once: one ends the program.
+    static std::atomic<int> stopping;
+    if (stopping.exchange(1))
+        for (;;)
+            pause();
+    // Asked again while finishing: out now, with no unfinished file left at
+    // its name. One write, so that the line stays whole.
+    static char line[9000];
+    strcpy(line, "quellbrook: interrupted again; stopped at once");
+    OutputFileAbandonAll(line, sizeof line - 1);
+    strcat(line, "\n");
+    Say(line);
     _exit(130);
 }
 

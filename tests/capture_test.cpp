@@ -504,56 +504,71 @@ std::string Temporary(const std::string& dir, const std::string& name)
     return "";
 }
 
+// The program capturing the show into dir/name, started in the background;
+// returns once frames are on their way: once the file has grown past its
+// header (waitForData), or once the first frame's log line is out.
+pid_t StartCapture(const std::string& dir, const std::string& show, const std::string& name,
+                   const std::vector<const char*>& arguments, bool waitForData)
+{
+    const std::string path = dir + "/" + name;
+    std::remove((dir + "/err.txt").c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
+            _exit(99);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            signal(s, SIG_DFL);
+        const std::string binary = BuiltProgram();
+        // --verbose: the first frame's line goes to standard error too.
+        std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
+                                          "--fps", "25", "--verbose" };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), (char* const*)argv.data());
+        _exit(98);
+    }
+    for (int i = 0; pid > 0 && i < 12000; i++) {
+        struct stat info {};
+        if (waitForData ? stat(Temporary(dir, name).c_str(), &info) == 0 && info.st_size > 400000
+                        : ReadText(dir + "/err.txt").find("Capturing to") != std::string::npos)
+            break;
+        usleep(5000);
+    }
+    return pid;
+}
+
 TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
 {
+    enum How { OneSignal, TwoSignals10MsApart, TwoSignalsAtOnce };
     struct Case {
         const char* name;
         std::vector<const char*> arguments;
         bool waitForData;       // else for the log line of the first frame
-        int signals;            // SIGINTs 10 ms apart: the second waits for the file too
+        How how;                // a second signal waits for the file too
     };
     // FFV1 keeps up with the show; H.264 at its slowest preset lags far
     // behind, so frames wait in the queue and in the encoder, and finishing
-    // the file takes long enough for the second signal to come meanwhile.
+    // the file takes a while.
     const Case cases[] = {
-        { "cut.mkv", { "--lossless", "--scale", "1" }, true, 1 },
-        { "busy.mkv", { "--preset", "veryslow", "--scale", "2" }, false, 2 },
-        { "busy.mp4", { "--preset", "veryslow", "--scale", "1" }, false, 2 },
+        { "cut.mkv", { "--lossless", "--scale", "1" }, true, OneSignal },
+        { "busy.mkv", { "--preset", "veryslow", "--scale", "2" }, false, TwoSignals10MsApart },
+        { "busy.mp4", { "--preset", "veryslow", "--scale", "1" }, false, TwoSignalsAtOnce },
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         const std::string path = dir + "/" + t.name;
-        std::remove((dir + "/err.txt").c_str());
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
-                _exit(99);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("DISPLAY");
-            signal(SIGINT, SIG_DFL);
-            const std::string binary = BuiltProgram();
-            // --verbose: the first frame's line goes to standard error too.
-            std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
-                                              "--fps", "25", "--verbose" };
-            argv.insert(argv.end(), t.arguments.begin(), t.arguments.end());
-            argv.push_back(nullptr);
-            execv(binary.c_str(), (char* const*)argv.data());
-            _exit(98);
-        }
-        // Frames are on their way once the file has grown past its header, or
-        // once the first frame's log line is out.
-        for (int i = 0; i < 12000; i++) {
-            struct stat info {};
-            if (t.waitForData ? stat(Temporary(dir, t.name).c_str(), &info) == 0 && info.st_size > 400000
-                              : ReadText(dir + "/err.txt").find("Capturing to") != std::string::npos)
-                break;
-            usleep(5000);
-        }
-        for (int i = 0; i < t.signals; i++) {
-            if (i)
-                usleep(10000);
+        const pid_t pid = StartCapture(dir, show, t.name, t.arguments, t.waitForData);
+        ASSERT_GT(pid, 0);
+        if (t.how == TwoSignalsAtOnce) {
+            SignalAllAtOnce(pid, { SIGINT, SIGTERM });
+        } else {
             kill(pid, SIGINT);
+            if (t.how == TwoSignals10MsApart) {
+                usleep(10000);
+                kill(pid, SIGINT);
+            }
         }
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
@@ -564,8 +579,10 @@ TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
         ASSERT_NE(std::string::npos, said) << err;
         long long held = -1;
         ASSERT_EQ(1, sscanf(err.c_str() + err.find("holds the first ", said), "holds the first %lld", &held)) << err;
-
-        EXPECT_EQ(t.signals > 1, err.find("finishing the file first") != std::string::npos) << err;
+        // 10 ms apart the second may also come once the program has ended.
+        if (t.how == TwoSignalsAtOnce) {
+            EXPECT_NE(std::string::npos, err.find("quellbrook: finishing the file first")) << err;
+        }
         EXPECT_EQ(std::string::npos, err.find("stopped at once")) << err;
         EXPECT_EQ("", Temporary(dir, t.name)) << "the temporary file is left";
 
@@ -579,11 +596,33 @@ TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
         EXPECT_EQ(held, m.videoFrames);
         const bool mp4 = std::string(t.name).ends_with(".mp4");
         EXPECT_NEAR(m.videoFrames / 25.0, m.duration, mp4 ? 0.1 : 0.05);
-        if (mp4)
+        if (mp4) {
             EXPECT_GE(m.sound.size(), (size_t)m.videoFrames * 1764 * 2);
-        else
+        } else {
             EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+        }
     }
+}
+
+// A third signal ends the program at once: the unfinished file keeps its
+// temporary name, which the one line gives, and nothing is at the file's name.
+TEST_F(Capture, ThirdSignalStopsAtOnceAndNamesTheIncompleteFile)
+{
+    const std::string path = dir + "/hurry.mkv";
+    const pid_t pid = StartCapture(dir, show, "hurry.mkv", { "--lossless", "--scale", "1" }, true);
+    ASSERT_GT(pid, 0);
+    const std::string temporary = Temporary(dir, "hurry.mkv");
+    ASSERT_NE("", temporary);
+    SignalAllAtOnce(pid, { SIGINT, SIGTERM, SIGHUP });
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    err = ReadText(dir + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(130, WEXITSTATUS(status)) << err;
+    EXPECT_NE(std::string::npos, err.find("quellbrook: interrupted again; stopped at once; '" + path +
+                                          "' is incomplete, kept as '" + temporary + "'\n")) << err;
+    EXPECT_NE(0, access(path.c_str(), F_OK));
+    EXPECT_TRUE(NonEmptyFile(temporary));
 }
 
 // ---- In-process: the scaler and the sound of music events ----

@@ -26,9 +26,10 @@ struct Outcome {
 // Runs the program (an empty data directory: a short show of black frames)
 // and sends signal: at once, held back by the mask it inherits until its
 // handlers are in place, when waitFor is null; else once the log holds
-// waitFor. ignored: the program starts with the signal ignored.
+// waitFor. ignored: the program starts with the signal ignored. twice: the
+// signal and SIGTERM at once once the log holds waitFor.
 Outcome RunAndSignal(const std::string& dir, std::vector<std::string> arguments, int signal, const char* waitFor,
-            bool ignored = false)
+                     bool ignored = false, bool twice = false)
 {
     const std::string log = dir + "/run.log", err = dir + "/err.txt";
     std::remove(log.c_str());
@@ -44,7 +45,10 @@ Outcome RunAndSignal(const std::string& dir, std::vector<std::string> arguments,
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            ::signal(s, SIG_DFL);
+        if (ignored)
+            ::signal(signal, SIG_IGN);
         const std::string binary = BuiltProgram();
         arguments.insert(arguments.begin(), { binary, "--data", dir, "--quiet", "--log", log });
         std::vector<char*> argv;
@@ -66,7 +70,9 @@ Outcome RunAndSignal(const std::string& dir, std::vector<std::string> arguments,
         // Waits on the log, not on the clock.
         while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && ReadText(log).find(waitFor) == std::string::npos)
             usleep(10000);
-        if (!ended)
+        if (!ended && twice)
+            SignalAllAtOnce(pid, { signal, SIGTERM });
+        else if (!ended)
             kill(pid, signal);
     }
     // A guard against a hang only: a run that missed its signal loops for ever.
@@ -119,6 +125,16 @@ TEST_F(Signals, EachEndsTheRunWithCode130AndItsLine)
         EXPECT_EQ(130, o.code);
         EXPECT_EQ("quellbrook: interrupted\n", o.err);
     }
+}
+
+// Without a file to finish, a second signal ends the run at once, with the
+// code and a line of its own.
+TEST_F(Signals, SecondSignalStopsAtOnce)
+{
+    const Outcome o = RunAndSignal(dir, { "--headless", "--loop" }, SIGINT, "Cannot open ZIP file", false, true);
+    EXPECT_TRUE(o.exited) << "ended by signal " << o.code;
+    EXPECT_EQ(130, o.code);
+    EXPECT_EQ("quellbrook: interrupted again; stopped at once\n", o.err);
 }
 
 TEST_F(Signals, AnIgnoredHangUpStaysIgnored)
