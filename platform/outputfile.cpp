@@ -57,6 +57,14 @@ int Copy(char* to, size_t size, const char* from)
     return 1;
 }
 
+#if QB_WEB
+// The page's file system has one program and no links.
+unsigned long long ProcessNumber() { return 0; }
+char* realpath(const char*, char*) { return nullptr; }
+#else
+unsigned long long ProcessNumber() { return (unsigned long long)getpid(); }
+#endif
+
 // Creates a new file ".NAME.XXXXXX" beside the target; its descriptor, or -1.
 int CreateTemporary(OutputFile* f)
 {
@@ -73,7 +81,7 @@ int CreateTemporary(OutputFile* f)
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         unsigned long long mix = (unsigned long long)now.tv_nsec * 2654435761ull ^
-                                 (unsigned long long)getpid() << 20 ^ (unsigned long long)counter.fetch_add(1) << 40;
+                                 ProcessNumber() << 20 ^ (unsigned long long)counter.fetch_add(1) << 40;
         char suffix[7];
         for (int i = 0; i < 6; i++) {
             suffix[i] = letters[mix % 62];
@@ -140,14 +148,10 @@ int OutputFileEnd(OutputFile* f, int ok)
         Release(f);
         return ok;
     }
-    if (ok) {
-        // A file system that reserves space late reports a full disk here.
-        const int fd = open(f->temporary, O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0)
-            close(fd);
-        ok = ok && rename(f->temporary, f->target) == 0;
-    }
+    // No fsync: a shot is taken on the show's thread, which must not wait on
+    // the disk; a failed write shows in the writes and in closing the file.
+    if (ok)
+        ok = rename(f->temporary, f->target) == 0;
     if (!ok) {
         const int why = errno;
         unlink(f->temporary);

@@ -17,7 +17,7 @@ struct OutputFile {
 // nothing can be created. keepOnAbort: a hurried exit keeps what was written
 // and names it, rather than removing it.
 const char* OutputFileBegin(OutputFile* f, const char* path, int keepOnAbort = 0);
-// When ok: makes the data durable and renames the temporary into place;
+// When ok: renames the temporary into place;
 // otherwise, or when that fails, removes the temporary. 1 when the file is in
 // place. A file written in place is left as it is.
 int OutputFileEnd(OutputFile* f, int ok);
