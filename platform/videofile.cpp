@@ -6,11 +6,9 @@
 #include "platform/videofile.h"
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/outputfile.h"
