@@ -192,6 +192,9 @@ void WriteQueued()
             }
             if (ok)
                 ok = VideoFileWriteSound(c->file, slot->sound.data(), slot->soundFrames);
+            // Every frame goes to the disk at once, so the first failed write stops the show.
+            if (ok)
+                ok = VideoFileFlush(c->file);
             if (ok)
                 q->written.fetch_add(1);
             else
@@ -411,22 +414,25 @@ int CaptureOpen(char* error, size_t errorSize)
     // For checks that the file does not depend on the encoder's threads.
     if (const char* threads = getenv("QB_ENCODER_THREADS"))
         options.threads = std::clamp(atoi(threads), 0, 64);
-    c->file = VideoFileOpen(c->path, &options, error, errorSize);
-    if (!c->file)
+    c->writeFailed = 0;
+    int diskFull = 0;
+    c->file = VideoFileOpen(c->path, &options, error, errorSize, &diskFull);
+    if (!c->file) {
+        c->writeFailed = diskFull;
         return 0;
+    }
     c->framesDone = 0;
     c->durationFrames = 0;
     if (c->duration > 0.0)
         c->durationFrames = std::max<int64_t>(1, (int64_t)std::ceil(c->duration * c->framesPerSecond - 1e-9));
     c->lastTenth = 0;
     c->recentCount = c->recentNext = 0;
-    c->writeFailed = 0;
     c->barOnTerminal = isatty(2);
     StartWriter(c, width, height);
     musicEventHook = OnMusicEvent;
     // Ctrl+C ends the show like its last frame, so the file gets its index;
-    // a second one ends the program at once.
-    PlatformCatchInterrupt();
+    // a second one waits for that too.
+    PlatformFinishOnSecondInterrupt(1);
     return 1;
 }
 
@@ -494,8 +500,8 @@ int CaptureClose()
     musicEventHook = nullptr;
     StopWriter();
     c->writeFailed = queue.failed.load();
-    // The bar stays with its final figures.
-    if (c->framesDone)
+    // The bar stays with its final figures; after a failure only its line is left.
+    if (c->framesDone && !c->writeFailed)
         ShowProgress(c, 1);
     if (c->barShown) {
         fputc('\n', stderr);
@@ -506,12 +512,15 @@ int CaptureClose()
     char error[256];
     const int closed = VideoFileClose(c->file, error, sizeof error);
     c->file = nullptr;
-    const char* reason = c->writeFailed || !closed ? (error[0] ? error : "writing failed") : nullptr;
-    if (reason) {
-        fprintf(stderr, "quellbrook: %s: %s\n", c->path, reason);
+    PlatformFinishOnSecondInterrupt(0);
+    const int64_t written = queue.written.load();
+    if (c->writeFailed || !closed) {
+        c->writeFailed = 1;
+        LogPrintf("Capture: the show stopped after %lld frames\n", (long long)c->framesDone);
+        fprintf(stderr, "quellbrook: cannot write '%s' (%s) after %lld frames; nothing kept\n", c->path,
+                error[0] ? error : "writing failed", (long long)written);
         return 1;
     }
-    const int64_t written = queue.written.load();
     const double seconds = (double)written / c->framesPerSecond;
     if (PlatformInterrupted()) {
         fprintf(stderr, "quellbrook: interrupted; %s holds the first %lld frames (%.2f s)\n", c->path,

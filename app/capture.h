@@ -64,8 +64,9 @@ void CaptureLayout(CaptureState* c, int sourceWidth, int sourceHeight);
 // sharp pixels; the tables follow the source size.
 void CaptureScale(CaptureState* c, const uint32_t* plane, int width, int rows, int pitchBytes);
 
-// Before the show: opens the file and installs the hooks. 0 with a reason in
-// error when the file cannot be written.
+// Before the show: opens the file, writes its header and installs the hooks.
+// 0 with a reason in error when the file cannot be made, and writeFailed set
+// when that is the disk's doing (a full disk) rather than the name's.
 int CaptureOpen(char* error, size_t errorSize);
 // After each rendered frame: queues the picture and its sound (waiting while
 // the queue is full), shows the progress; ends the show at the duration, on

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/workers.h"
 #include "platform/audio.h"
+#include "platform/outputfile.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "platform/videofile.h"
@@ -183,10 +184,27 @@ const char* Absolute(const char* path, const char* base)
     return full;
 }
 
+// Closes the --log file. The log is written in place as the run goes (it is
+// read while the show plays, and after a crash): one whose writing failed,
+// or which holds nothing when emptyGoes, is removed. 0 when writing failed.
+int CloseLogFile(const char* path, int emptyGoes)
+{
+    if (!logState.logFile)
+        return 1;
+    const long size = ftell(logState.logFile);
+    const int written = fclose(logState.logFile) == 0 && !logState.logFileFailed;
+    logState.logFile = nullptr;
+    if (!written || (emptyGoes && size == 0))
+        OutputFileRemoveInPlace(path);
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // First of all: from here on Ctrl+C, SIGTERM and SIGHUP end the run cleanly.
+    PlatformCatchInterrupt();
     InstallOutOfMemoryHandler();
     PlatformOptions& o = platformOptions;
     const char* dataDir = nullptr;
@@ -385,13 +403,12 @@ int main(int argc, char** argv)
     if (c.active) {
         char error[512];
         if (!CaptureOpen(error, sizeof error)) {
+            CloseLogFile(o.logPath, 1);
             fprintf(stderr, "quellbrook: %s\n", error);
-            return 2;
+            return c.writeFailed ? 1 : 2;
         }
     }
 
-    if (!c.active)
-        PlatformCatchInterrupt();       // the capture catches it when it opens
     int code = repeat ? RunRepeatedShow(repeat, fps, stdout) : RunShell();
     if (c.active) {
         const int captured = CaptureClose();
@@ -405,8 +422,7 @@ int main(int argc, char** argv)
     }
     if (viewer.startError[0]) {
         // Nothing was played: one line and the code of a bad option.
-        if (logState.logFile)
-            fclose(logState.logFile);
+        CloseLogFile(o.logPath, 0);
         fprintf(stderr, "quellbrook: %s\n", viewer.startError);
         free(startDir);
         return 2;
@@ -436,13 +452,9 @@ int main(int argc, char** argv)
             writeFailed = 1;
         }
     }
-    if (logState.logFile) {
-        const int closed = fclose(logState.logFile) == 0;
-        logState.logFile = nullptr;
-        if (!closed || logState.logFileFailed) {
-            fprintf(stderr, "quellbrook: cannot write the log file '%s'\n", o.logPath);
-            writeFailed = 1;
-        }
+    if (!CloseLogFile(o.logPath, 0)) {
+        fprintf(stderr, "quellbrook: cannot write the log file '%s'\n", o.logPath);
+        writeFailed = 1;
     }
     free(startDir);
     if (interrupted) {

@@ -10,6 +10,7 @@
 #include "app/demo.h"
 #include "app/messages.h"
 #include "core/log.h"
+#include "platform/outputfile.h"
 #include "platform/platform.h"
 
 Session session;
@@ -175,7 +176,8 @@ void PrintBenchmarkTable(FILE* out)
 
 int WriteBenchmarkJson(const char* path)
 {
-    FILE* out = fopen(path, "w");
+    OutputFile output;
+    FILE* out = OutputFileOpen(&output, path);
     if (!out)
         return 0;
     auto writeRow = [out](const Row& row) {
@@ -195,6 +197,5 @@ int WriteBenchmarkJson(const char* path)
     fprintf(out, "  ],\n  \"total\": {");
     writeRow(MakeRow("total", AllFrames()));
     fprintf(out, "}\n}\n");
-    const int written = !ferror(out);
-    return fclose(out) == 0 && written;
+    return OutputFileClose(&output, out);
 }

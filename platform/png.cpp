@@ -1,6 +1,8 @@
 // The PNG writer for --shot: 8-bit RGB rows from the 32-bit colour plane.
 #include "platform/platform.h"
 
+#include "platform/outputfile.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -18,7 +20,9 @@ int PlatformWritePng(const char* path, const uint32_t* pixels, int width, int he
 {
     if (!path || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4)
         return 0;
-    FILE* file = fopen(path, "wb");
+    // A picture appears under its name only once complete.
+    OutputFile output;
+    FILE* file = OutputFileOpen(&output, path);
     if (!file)
         return 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
@@ -43,7 +47,5 @@ int PlatformWritePng(const char* path, const uint32_t* pixels, int width, int he
         ok = 1;
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (fclose(file) != 0)
-        ok = 0;
-    return ok;
+    return OutputFileClose(&output, file, ok);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,14 +14,44 @@
 #include <string>
 #include <thread>
 
+#include "platform/outputfile.h"
 #include "platform/platform.h"
 #include "platform/sdlstate.h"
 
 namespace {
 
-volatile sig_atomic_t interrupted;
+// Lock-free, so safe in a handler, which may run on any of our threads.
+std::atomic<int> interrupted;           // signals received
+std::atomic<int> signalsToStop{ 2 };    // the count that ends the program at once
 
-void OnInterrupt(int) { interrupted = 1; }
+void Say(const char* text)
+{
+    if (write(2, text, strlen(text)) < 0) {
+    }
+}
+
+void OnInterrupt(int)
+{
+    const int count = interrupted.fetch_add(1) + 1;
+    if (count < signalsToStop) {
+        if (count > 1)
+            Say("quellbrook: finishing the file first (once more to stop at once)\n");
+        return;
+    }
+    // The handler may run on several threads at once: one ends the program.
+    static std::atomic<int> stopping;
+    if (stopping.exchange(1))
+        for (;;)
+            pause();
+    // Asked again while finishing: out now, with no unfinished file left at
+    // its name. One write, so that the line stays whole.
+    static char line[9000];
+    strcpy(line, "quellbrook: interrupted again; stopped at once");
+    OutputFileAbandonAll(line, sizeof line - 1);
+    strcat(line, "\n");
+    Say(line);
+    _exit(130);
+}
 
 struct FrameCap {
     int framesPerSecond;
@@ -36,13 +67,27 @@ void PlatformCatchInterrupt()
     // SDL installs its own handler only where none is set, so ours stays.
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    const int caught[] = { SIGINT, SIGTERM, SIGHUP };
+    for (int s : caught)
+        sigaddset(&action.sa_mask, s);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int s : caught) {
+        // A hang-up ignored by whoever started us (nohup) stays ignored.
+        struct sigaction before{};
+        if (s == SIGHUP && sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &action, nullptr);
+        sigaddset(&unblock, s);
+    }
+    // One that arrived while blocked by our parent is taken now.
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 int PlatformInterrupted() { return interrupted != 0; }
+
+void PlatformFinishOnSecondInterrupt(int finish) { signalsToStop = finish ? 3 : 2; }
 
 void PlatformSetFrameCap(int framesPerSecond)
 {

@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Ctrl+C (or SIGTERM) sets a flag that the message loop turns into a clean
-// end; a second one ends the program at once.
+// Ctrl+C (SIGINT, SIGTERM or SIGHUP) sets a flag that the message loop turns
+// into a clean end; a second one ends the program at once with exit code 130,
+// removing unfinished output files. Installed first thing in main; a SIGHUP
+// ignored when the program started (nohup) stays ignored.
 void PlatformCatchInterrupt();
 int PlatformInterrupted();
+// While a file that takes time to finish is written (a capture): a second
+// signal waits for it too, and only a third ends the program at once.
+void PlatformFinishOnSecondInterrupt(int finish);
 
 // At most N frames a second on the real clock (0: no cap).
 void PlatformSetFrameCap(int framesPerSecond);

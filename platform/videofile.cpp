@@ -5,11 +5,13 @@
 // blocks of a pixel-doubled picture keep their colour edges.
 #include "platform/videofile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/outputfile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,7 +37,8 @@ struct VideoFile {
     std::vector<int16_t> pending;   // sound not yet a whole encoder frame
     int soundFrameSize;
     int failed;
-    char path[1024];
+    OutputFile output;          // written under a temporary name until closed
+    int outputBegun;
     char error[256];
 };
 
@@ -47,6 +50,25 @@ void ErrorText(char* out, size_t size, const char* what, int code)
     if (av_strerror(code, reason, sizeof reason) < 0)
         snprintf(reason, sizeof reason, "error %d", code);
     snprintf(out, size, "%s: %s", what, reason);
+}
+
+// A write that failed because of the disk, not because of the name.
+int DiskFull(int code)
+{
+    return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EIO) || code == AVERROR(EFBIG);
+}
+
+// The first failed write the file's buffer has seen, in file->error.
+int WriteFailed(VideoFile* file)
+{
+    AVIOContext* pb = file->format->pb;
+    if (!pb || pb->error >= 0)
+        return 0;
+    char reason[128];
+    if (av_strerror(pb->error, reason, sizeof reason) < 0)
+        snprintf(reason, sizeof reason, "error %d", pb->error);
+    snprintf(file->error, sizeof file->error, "%s", reason);
+    return 1;
 }
 
 const char* Extension(const char* path)
@@ -85,6 +107,8 @@ int Encode(VideoFile* file, AVCodecContext* codec, AVStream* stream, AVFrame* fr
         av_packet_rescale_ts(file->packet, codec->time_base, stream->time_base);
         file->packet->stream_index = stream->index;
         result = av_interleaved_write_frame(file->format, file->packet);
+        if (WriteFailed(file))
+            return 0;
         if (result < 0) {
             ErrorText(file->error, sizeof file->error, "writing failed", result);
             return 0;
@@ -123,6 +147,8 @@ void Free(VideoFile* file)
 {
     if (file->format && !(file->format->oformat->flags & AVFMT_NOFILE))
         avio_closep(&file->format->pb);
+    if (file->outputBegun)
+        OutputFileEnd(&file->output, 0);
     avformat_free_context(file->format);
     avcodec_free_context(&file->video);
     avcodec_free_context(&file->sound);
@@ -133,10 +159,8 @@ void Free(VideoFile* file)
     delete file;
 }
 
-VideoFile* Fail(VideoFile* file, int created)
+VideoFile* Fail(VideoFile* file)
 {
-    if (created)
-        unlink(file->path);
     Free(file);
     return nullptr;
 }
@@ -256,9 +280,11 @@ int VideoFilePresetKnown(const char* name)
     return 0;
 }
 
-VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* error, size_t errorSize)
+VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* error, size_t errorSize, int* diskFull)
 {
     snprintf(error, errorSize, "unknown error");
+    if (diskFull)
+        *diskFull = 0;
     const char* extension = Extension(path);
     const int mkv = !strcasecmp(extension, ".mkv"), mp4 = !strcasecmp(extension, ".mp4");
     if (!mkv && !mp4) {
@@ -280,18 +306,26 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
     av_log_set_level(AV_LOG_ERROR);
 
     VideoFile* file = new VideoFile{};
-    snprintf(file->path, sizeof file->path, "%s", path);
-    if (avformat_alloc_output_context2(&file->format, nullptr, mkv ? "matroska" : "mp4", path) < 0 ||
+    // Created first: the muxer knows the file by the name it writes at.
+    const char* writeAt = OutputFileBegin(&file->output, path, 1);
+    if (!writeAt) {
+        if (diskFull)
+            *diskFull = DiskFull(AVERROR(errno));
+        snprintf(error, errorSize, "cannot write '%s': %s", path, strerror(errno));
+        return Fail(file);
+    }
+    file->outputBegun = 1;
+    if (avformat_alloc_output_context2(&file->format, nullptr, mkv ? "matroska" : "mp4", writeAt) < 0 ||
         !file->format) {
         snprintf(error, errorSize, "this FFmpeg cannot write %s files", mkv ? "Matroska" : "MP4");
-        return Fail(file, 0);
+        return Fail(file);
     }
     if (!OpenVideoEncoder(file, o, error, errorSize) || !OpenSoundEncoder(file, o, mp4, error, errorSize))
-        return Fail(file, 0);
+        return Fail(file);
     file->videoStream = AddStream(file, file->video, error, errorSize);
     file->soundStream = file->videoStream ? AddStream(file, file->sound, error, errorSize) : nullptr;
     if (!file->soundStream)
-        return Fail(file, 0);
+        return Fail(file);
     file->videoStream->avg_frame_rate = file->video->framerate;
 
     file->picture = av_frame_alloc();
@@ -299,14 +333,14 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
     file->packet = av_packet_alloc();
     if (!file->picture || !file->soundFrame || !file->packet) {
         snprintf(error, errorSize, "out of memory");
-        return Fail(file, 0);
+        return Fail(file);
     }
     file->picture->format = file->video->pix_fmt;
     file->picture->width = o->width;
     file->picture->height = o->height;
     if (av_frame_get_buffer(file->picture, 0) < 0) {
         snprintf(error, errorSize, "out of memory");
-        return Fail(file, 0);
+        return Fail(file);
     }
     const int variable = file->sound->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
     file->soundFrameSize = file->sound->frame_size > 0 && !variable ? file->sound->frame_size : 4096;
@@ -316,7 +350,7 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
     s->nb_samples = file->soundFrameSize;
     if (av_channel_layout_copy(&s->ch_layout, &file->sound->ch_layout) < 0 || av_frame_get_buffer(s, 0) < 0) {
         snprintf(error, errorSize, "out of memory");
-        return Fail(file, 0);
+        return Fail(file);
     }
     if (file->video->pix_fmt != AV_PIX_FMT_BGR0) {
         file->convert = sws_getContext(o->width, o->height, AV_PIX_FMT_BGR0, o->width, o->height,
@@ -324,27 +358,34 @@ VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* o, char* erro
                                        nullptr);
         if (!file->convert) {
             snprintf(error, errorSize, "no pixel conversion to %s", av_get_pix_fmt_name(file->video->pix_fmt));
-            return Fail(file, 0);
+            return Fail(file);
         }
     }
 
-    int result = avio_open(&file->format->pb, path, AVIO_FLAG_WRITE);
+    char what[1100];
+    snprintf(what, sizeof what, "cannot write '%s'", path);
+    int result = avio_open(&file->format->pb, writeAt, AVIO_FLAG_WRITE);
     if (result < 0) {
-        char what[1100];
-        snprintf(what, sizeof what, "cannot write '%s'", path);
+        if (diskFull)
+            *diskFull = DiskFull(result);
         ErrorText(error, errorSize, what, result);
-        return Fail(file, 0);
+        return Fail(file);
     }
     AVDictionary* muxerOptions = nullptr;
     if (mp4)
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
     result = avformat_write_header(file->format, &muxerOptions);
     av_dict_free(&muxerOptions);
+    // The header reaches the disk now: a full disk shows before the show starts.
+    if (result >= 0) {
+        avio_flush(file->format->pb);
+        result = file->format->pb->error;
+    }
     if (result < 0) {
-        char what[1100];
-        snprintf(what, sizeof what, "cannot write '%s'", path);
+        if (diskFull)
+            *diskFull = DiskFull(result);
         ErrorText(error, errorSize, what, result);
-        return Fail(file, 1);
+        return Fail(file);
     }
     error[0] = 0;
     return file;
@@ -409,6 +450,18 @@ int VideoFileWriteSound(VideoFile* file, const int16_t* samples, size_t frames)
     return 1;
 }
 
+int VideoFileFlush(VideoFile* file)
+{
+    if (!file || file->failed)
+        return 0;
+    avio_flush(file->format->pb);
+    if (WriteFailed(file)) {
+        file->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
 int VideoFileClose(VideoFile* file, char* error, size_t errorSize)
 {
     if (errorSize)
@@ -427,21 +480,24 @@ int VideoFileClose(VideoFile* file, char* error, size_t errorSize)
         ok = Encode(file, file->video, file->videoStream, nullptr);
     if (ok)
         ok = Encode(file, file->sound, file->soundStream, nullptr);
-    // The trailer also after a failure: whatever reached the file stays playable.
-    const int trailer = av_write_trailer(file->format);
-    if (trailer < 0 && ok) {
-        ErrorText(file->error, sizeof file->error, "writing the index failed", trailer);
+    // After a failure the file is removed: no index is needed.
+    if (ok) {
+        const int trailer = av_write_trailer(file->format);
+        if (trailer < 0) {
+            ErrorText(file->error, sizeof file->error, "writing the index failed", trailer);
+            ok = 0;
+        }
+    }
+    if (ok && WriteFailed(file))
+        ok = 0;
+    if (avio_closep(&file->format->pb) < 0 && ok) {
+        snprintf(file->error, sizeof file->error, "closing the file failed");
         ok = 0;
     }
-    if (!(file->format->oformat->flags & AVFMT_NOFILE)) {
-        if (file->format->pb && file->format->pb->error < 0 && ok) {
-            ErrorText(file->error, sizeof file->error, "writing failed", file->format->pb->error);
-            ok = 0;
-        }
-        if (avio_closep(&file->format->pb) < 0 && ok) {
-            snprintf(file->error, sizeof file->error, "closing the file failed");
-            ok = 0;
-        }
+    file->outputBegun = 0;
+    if (!OutputFileEnd(&file->output, ok) && ok) {
+        snprintf(file->error, sizeof file->error, "%s", strerror(errno));
+        ok = 0;
     }
     if (!ok && errorSize)
         snprintf(error, errorSize, "%s", file->error);

@@ -23,9 +23,13 @@ constexpr const char* videoFileDefaultPreset = "superfast";
 // 1 when name is one of the H.264 encoder's presets, ultrafast to veryslow.
 int VideoFilePresetKnown(const char* name);
 
-// Creates the file and writes its header. Null on failure, with one line
-// saying why in error (no trailing newline); nothing is left on disk then.
-VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* options, char* error, size_t errorSize);
+// Creates the file and writes its header to the disk. Null on failure, with
+// one line saying why in error (no trailing newline), and *diskFull 1 when
+// the disk refused the writing (no space, an I/O error) rather than the name;
+// nothing is left on disk then. The file is written under a temporary name
+// beside path and renamed into place when closed complete.
+VideoFile* VideoFileOpen(const char* path, const VideoFileOptions* options, char* error, size_t errorSize,
+                         int* diskFull = nullptr);
 // The next picture: width x height pixels, red in bits 16..23, rows pitchBytes apart.
 int VideoFileWriteFrame(VideoFile* file, const uint32_t* pixels, int pitchBytes);
 // 1 when the encoder takes YUV 4:2:0 planes (H.264), which the caller may
@@ -37,10 +41,13 @@ int VideoFileWritePlanes(VideoFile* file, void (*fill)(void* context, uint8_t* c
                          void* context);
 // The next `frames` stereo sample pairs, interleaved left, right.
 int VideoFileWriteSound(VideoFile* file, const int16_t* samples, size_t frames);
-// Flushes the encoders, writes the index and closes the file; 1 when all of
-// it reached the disk, else 0 with the reason in error. Frees the record in
-// any case. The index is written also after a failed write, so that what
-// reached the file still plays.
+// Hands what the muxer has passed on so far to the disk; 0 once any write
+// has failed (the reason in VideoFileError). Called after every frame, so
+// that a full disk is noticed at its first failed write.
+int VideoFileFlush(VideoFile* file);
+// Flushes the encoders, writes the index, closes the file and puts it in
+// place; 1 when all of it reached the disk, else 0 with the reason in error
+// and the file removed. Frees the record in any case.
 int VideoFileClose(VideoFile* file, char* error, size_t errorSize);
 // The last write error, for a message ("" when none).
 const char* VideoFileError(const VideoFile* file);

@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/mp3.h"
 #include "platform/videofile.h"
 #include "zip_fixture.h"
+#include "tests/fullfs_fixture.h"
 #include "tests/program_fixture.h"
 
 namespace {
@@ -443,6 +444,39 @@ TEST_F(Capture, FileErrorsGiveOneLineAndExitTwoOrOneWhenTheDiskFills)
     }
 }
 
+// A disk that fills up during the capture: the first failed write stops the
+// show within the queue's four frames and the one in hand, with one line,
+// code 1 and no file left. Counted in frames: what the writer finished before
+// the failed write (the line) against what the show drew (the log).
+TEST_F(Capture, DiskFillingUpStopsTheShowAtTheFirstFailedWrite)
+{
+    const std::string full = dir + "/full";
+    ASSERT_EQ(0, mkdir(full.c_str(), 0755));
+    if (!MountSmallFileSystem(full, 1024 * 1024, 192 * 1024)) GTEST_SKIP() << "no tmpfs can be mounted here";
+    for (const char* name : { "fill.mkv", "fill.mp4" }) {
+        SCOPED_TRACE(name);
+        const std::string target = full + "/" + name;
+        std::remove((dir + "/run.log").c_str());
+        EXPECT_EQ(1, Run("--capture '" + target + "' --fps 25 --scale 1 --quiet --log run.log")) << err;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+        long long written = -1, drawn = -1;
+        const size_t after = err.find(") after ");
+        ASSERT_NE(std::string::npos, after) << err;
+        ASSERT_EQ(1, sscanf(err.c_str() + after, ") after %lld frames", &written)) << err;
+        EXPECT_NE(std::string::npos, err.find("No space left on device")) << err;
+        const std::string log = ReadText(dir + "/run.log");
+        const size_t stopped = log.find("Capture: the show stopped after ");
+        ASSERT_NE(std::string::npos, stopped) << log;
+        ASSERT_EQ(1, sscanf(log.c_str() + stopped, "Capture: the show stopped after %lld frames", &drawn));
+        EXPECT_GT(written, 0) << "the header and some frames fitted";
+        EXPECT_GE(drawn, written);
+        EXPECT_LE(drawn, written + 4 + 2);
+        EXPECT_LT(drawn, 678);      // the whole show at 25 fps
+        EXPECT_EQ(std::vector<std::string>{ "filler" }, DirectoryEntries(full)) << "a file was left behind";
+    }
+    UnmountSmallFileSystem(full);
+}
+
 TEST_F(Capture, BadCaptureOptionsExitTwo)
 {
     const char* const cases[] = {
@@ -461,49 +495,81 @@ TEST_F(Capture, BadCaptureOptionsExitTwo)
     EXPECT_NE(0, access((dir + "/a.mkv").c_str(), F_OK));
 }
 
+// The file being written under its temporary name beside path (".NAME.XXXXXX").
+std::string Temporary(const std::string& dir, const std::string& name)
+{
+    for (const std::string& entry : DirectoryEntries(dir))
+        if (entry.rfind("." + name + ".", 0) == 0)
+            return dir + "/" + entry;
+    return "";
+}
+
+// The program capturing the show into dir/name, started in the background;
+// returns once frames are on their way: once the file has grown past its
+// header (waitForData), or once the first frame's log line is out.
+pid_t StartCapture(const std::string& dir, const std::string& show, const std::string& name,
+                   const std::vector<const char*>& arguments, bool waitForData)
+{
+    const std::string path = dir + "/" + name;
+    std::remove((dir + "/err.txt").c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
+            _exit(99);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            signal(s, SIG_DFL);
+        const std::string binary = BuiltProgram();
+        // --verbose: the first frame's line goes to standard error too.
+        std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
+                                          "--fps", "25", "--verbose" };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), (char* const*)argv.data());
+        _exit(98);
+    }
+    for (int i = 0; pid > 0 && i < 12000; i++) {
+        struct stat info {};
+        if (waitForData ? stat(Temporary(dir, name).c_str(), &info) == 0 && info.st_size > 400000
+                        : ReadText(dir + "/err.txt").find("Capturing to") != std::string::npos)
+            break;
+        usleep(5000);
+    }
+    return pid;
+}
+
 TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
 {
+    enum How { OneSignal, TwoSignals10MsApart, TwoSignalsAtOnce };
     struct Case {
         const char* name;
         std::vector<const char*> arguments;
         bool waitForData;       // else for the log line of the first frame
+        How how;                // a second signal waits for the file too
     };
-    // FFV1 keeps up with the show; H.264 at its slowest preset on a doubled
-    // picture lags far behind, so frames wait in the queue and in the encoder.
+    // FFV1 keeps up with the show; H.264 at its slowest preset lags far
+    // behind, so frames wait in the queue and in the encoder, and finishing
+    // the file takes a while.
     const Case cases[] = {
-        { "cut.mkv", { "--lossless", "--scale", "1" }, true },
-        { "busy.mkv", { "--preset", "veryslow", "--scale", "2" }, false },
+        { "cut.mkv", { "--lossless", "--scale", "1" }, true, OneSignal },
+        { "busy.mkv", { "--preset", "veryslow", "--scale", "2" }, false, TwoSignals10MsApart },
+        { "busy.mp4", { "--preset", "veryslow", "--scale", "1" }, false, TwoSignalsAtOnce },
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         const std::string path = dir + "/" + t.name;
-        std::remove((dir + "/err.txt").c_str());
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr))
-                _exit(99);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("DISPLAY");
-            const std::string binary = BuiltProgram();
-            // --verbose: the first frame's line goes to standard error too.
-            std::vector<const char*> argv = { binary.c_str(), "--data", show.c_str(), "--capture", path.c_str(),
-                                              "--fps", "25", "--verbose" };
-            argv.insert(argv.end(), t.arguments.begin(), t.arguments.end());
-            argv.push_back(nullptr);
-            execv(binary.c_str(), (char* const*)argv.data());
-            _exit(98);
+        const pid_t pid = StartCapture(dir, show, t.name, t.arguments, t.waitForData);
+        ASSERT_GT(pid, 0);
+        if (t.how == TwoSignalsAtOnce) {
+            SignalAllAtOnce(pid, { SIGINT, SIGTERM });
+        } else {
+            kill(pid, SIGINT);
+            if (t.how == TwoSignals10MsApart) {
+                usleep(10000);
+                kill(pid, SIGINT);
+            }
         }
-        // Frames are on their way once the file has grown past its header, or
-        // once the first frame's log line is out.
-        for (int i = 0; i < 12000; i++) {
-            struct stat info {};
-            if (t.waitForData ? stat(path.c_str(), &info) == 0 && info.st_size > 400000
-                              : ReadText(dir + "/err.txt").find("Capturing to") != std::string::npos)
-                break;
-            usleep(5000);
-        }
-        kill(pid, SIGINT);
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
         err = ReadText(dir + "/err.txt");
@@ -513,17 +579,50 @@ TEST_F(Capture, InterruptEndsTheFileSoThatItPlaysWithEveryQueuedFrame)
         ASSERT_NE(std::string::npos, said) << err;
         long long held = -1;
         ASSERT_EQ(1, sscanf(err.c_str() + err.find("holds the first ", said), "holds the first %lld", &held)) << err;
+        // 10 ms apart the second may also come once the program has ended.
+        if (t.how == TwoSignalsAtOnce) {
+            EXPECT_NE(std::string::npos, err.find("quellbrook: finishing the file first")) << err;
+        }
+        EXPECT_EQ(std::string::npos, err.find("stopped at once")) << err;
+        EXPECT_EQ("", Temporary(dir, t.name)) << "the temporary file is left";
 
         const Media m = ReadMedia(path);
         ASSERT_TRUE(m.opened);
         EXPECT_EQ(0, m.decodeErrors);
         EXPECT_GT(m.videoFrames, 0);
         EXPECT_LT(m.videoFrames, 678);      // the whole show at 25 fps
-        // Every frame the show handed over is in the file, with its sound.
+        // Every frame the show handed over is in the file, with its sound
+        // (AAC adds its priming and pads its last block).
         EXPECT_EQ(held, m.videoFrames);
-        EXPECT_NEAR(m.videoFrames / 25.0, m.duration, 0.05);
-        EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+        const bool mp4 = std::string(t.name).ends_with(".mp4");
+        EXPECT_NEAR(m.videoFrames / 25.0, m.duration, mp4 ? 0.1 : 0.05);
+        if (mp4) {
+            EXPECT_GE(m.sound.size(), (size_t)m.videoFrames * 1764 * 2);
+        } else {
+            EXPECT_EQ((size_t)m.videoFrames * 1764 * 2, m.sound.size());
+        }
     }
+}
+
+// A third signal ends the program at once: the unfinished file keeps its
+// temporary name, which the one line gives, and nothing is at the file's name.
+TEST_F(Capture, ThirdSignalStopsAtOnceAndNamesTheIncompleteFile)
+{
+    const std::string path = dir + "/hurry.mkv";
+    const pid_t pid = StartCapture(dir, show, "hurry.mkv", { "--lossless", "--scale", "1" }, true);
+    ASSERT_GT(pid, 0);
+    const std::string temporary = Temporary(dir, "hurry.mkv");
+    ASSERT_NE("", temporary);
+    SignalAllAtOnce(pid, { SIGINT, SIGTERM, SIGHUP });
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    err = ReadText(dir + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(130, WEXITSTATUS(status)) << err;
+    EXPECT_NE(std::string::npos, err.find("quellbrook: interrupted again; stopped at once; '" + path +
+                                          "' is incomplete, kept as '" + temporary + "'\n")) << err;
+    EXPECT_NE(0, access(path.c_str(), F_OK));
+    EXPECT_TRUE(NonEmptyFile(temporary));
 }
 
 // ---- In-process: the scaler and the sound of music events ----

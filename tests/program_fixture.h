@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 // The build directory (QB_BINARY_DIR in the environment wins, for runs elsewhere).
 inline std::string BinaryDir()
@@ -57,4 +59,16 @@ inline bool NonEmptyFile(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// Sends the signals to a running program while it is stopped: all of them are
+// pending when it goes on, however fast it would have ended between two.
+inline void SignalAllAtOnce(pid_t pid, std::initializer_list<int> signals)
+{
+    kill(pid, SIGSTOP);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    for (int s : signals)
+        kill(pid, s);
+    kill(pid, SIGCONT);
 }

@@ -2,12 +2,14 @@
 // end, each such file gives one line on standard error, and the exit code is 1.
 #include <gtest/gtest.h>
 
+#include "tests/fullfs_fixture.h"
 #include "tests/program_fixture.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,58 @@ TEST(WriteErrors, FullDeviceGivesOneLineAndCodeOneAfterTheShow)
     }
     // The log of the show that played while its --log failed ends as usual.
     EXPECT_NE(std::string::npos, ReadText(dir + "/ok.txt").find("end.mp3"));
+    EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+}
+
+// A full file system under every kind of output file: exit code 1, one line,
+// and nothing left at the file's name or beside it; a capture stops at its
+// first failed write, the header's, before the show draws a frame.
+TEST(WriteErrors, FullFileSystemLeavesNoFileBehind)
+{
+    char pattern[] = "/tmp/qb_fullfs_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern, full = dir + "/full";
+    ASSERT_EQ(0, mkdir(full.c_str(), 0755));
+    const bool mounted = MountSmallFileSystem(full, 64 * 1024, 0);
+    if (!mounted) {
+        std::fprintf(stderr, "no tmpfs could be mounted: links to /dev/full instead\n");
+        if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "neither a tmpfs nor /dev/full";
+    }
+    struct Case {
+        const char* name;
+        const char* arguments;      // the file's path follows
+        const char* line;           // how the one line starts, the path follows
+    };
+    const Case cases[] = {
+        { "shot.png", "--headless --fps 5 --quiet --shot 1:", "quellbrook: cannot write '" },
+        { "figures.json", "--benchmark --fps 5 --quiet --json ", "quellbrook: cannot write '" },
+        { "run.log", "--headless --fps 5 --quiet --log ", "quellbrook: cannot write the log file '" },
+        { "show.mkv", "--fps 25 --quiet --capture ", "quellbrook: cannot write '" },
+        { "show.mp4", "--fps 25 --quiet --capture ", "quellbrook: cannot write '" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = full + "/" + c.name;
+        if (!mounted) {
+            ASSERT_EQ(0, symlink("/dev/full", target.c_str()));
+        }
+        const RunResult run = Start(dir, c.arguments + target);
+        EXPECT_EQ(1, run.code) << run.err;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_EQ(0u, run.err.find(c.line + target + "'")) << run.err;
+        // The capture gives up at once: no frame was encoded.
+        EXPECT_EQ(std::string::npos, run.err.find(" frames")) << run.err;
+        if (mounted) {
+            EXPECT_EQ(std::vector<std::string>{ "filler" }, DirectoryEntries(full)) << "a file was left behind";
+        } else {
+            struct stat info {};
+            EXPECT_TRUE(lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << "the link was replaced";
+            EXPECT_EQ(std::vector<std::string>{ c.name }, DirectoryEntries(full));
+            std::remove(target.c_str());
+        }
+    }
+    if (mounted)
+        UnmountSmallFileSystem(full);
     EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
 
