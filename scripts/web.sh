@@ -34,9 +34,10 @@ cmake -S platform/web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/wasm -j"$(nproc)"
 # The same program for browsers without JSPI: binaryen's asyncify pass lets it
 # unwind and rewind its stack at the imports that wait for the page (opening a
-# file may give the page a turn while the show prepares).
+# file or writing a log line may give the page a turn while the show prepares;
+# opening a track waits for its decoding).
 wasm-opt build/wasm/quellbrook.wasm --asyncify \
-  --pass-arg=asyncify-imports@qb.nextFrame,qb.breathe,wasi_snapshot_preview1.path_open -O2 \
+  --pass-arg=asyncify-imports@qb.nextFrame,qb.breathe,qb.audioOpen,wasi_snapshot_preview1.path_open,wasi_snapshot_preview1.fd_write -O2 \
   -o build/wasm/quellbrook-asyncify.wasm
 
 out=build/web
@@ -48,6 +49,7 @@ modules=platform/web/node_modules
 cp "$modules"/@bjorn3/browser_wasi_shim/dist/*.js "$out/lib/browser_wasi_shim/"
 cp "$modules"/fflate/esm/browser.js "$out/lib/fflate.js"
 cp "$modules"/@cwasm/jpeg-turbo/jpeg-turbo.wasm "$out/lib/"
+cp "$modules"/mpg123-decoder/dist/mpg123-decoder.min.js "$out/lib/"
 cp show/demo.zip show/intro.mp3 show/main.mp3 show/end.mp3 "$out/"
 
 echo

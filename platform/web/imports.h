@@ -38,7 +38,8 @@ QB_IMPORT(readKeys) int QbReadKeys(uint8_t* state);
 QB_IMPORT(log) void QbLog(const char* text, int length);
 // A picture for a file name: shots and F12 (width x height RGBA).
 QB_IMPORT(savePng) int QbSavePng(const char* path, const uint8_t* rgba, int width, int height);
-// The music: one decoded track per name, played looping from a frame at 44100 Hz.
+// The music: one decoded track per name, played looping from a frame at 44100 Hz
+// (opening a track waits for its decoding).
 QB_IMPORT(audioOpen) int QbAudioOpen(const char* name, double* frames);
 QB_IMPORT(audioPlay) void QbAudioPlay(int track, double startFrame);
 QB_IMPORT(audioStop) void QbAudioStop();

@@ -313,7 +313,7 @@ void AudioDisableDevice(int disabled) { web.audioDisabled = disabled; }
 void AudioSetGain(int volume, int muted) { QbAudioGain(muted ? 0.0 : volume / 100.0); }
 void AudioSetNextStreamStart(uint64_t frame) { web.nextStart = frame; }
 
-const char* Mp3DecoderName() { return "the browser's decodeAudioData"; }
+const char* Mp3DecoderName() { return "the page's mpg123 (a Web Worker)"; }
 
 // ---- No video files in the page ----
 

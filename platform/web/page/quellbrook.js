@@ -217,36 +217,66 @@ const sound = {
   anchored: false, anchorProgram: 0, anchorAudio: 0,
 };
 
-// Shots and the benchmark play no sound but decode the tracks all the same, so
-// that the program finds them as natively.
-async function prepareSound(files) {
+// The tracks are decoded by mpg123 (the native program's decoder) in a Web
+// Worker, a piece at a time, while the program prepares: the browser's own
+// decodeAudioData makes each track's buffer in one task of the page of up to
+// half a second. Shots and the benchmark play no sound but decode the tracks
+// all the same, so that the program finds them as natively.
+const decodePieceBytes = 64 * 1024;
+const decoded = new Map();      // name -> promise of an AudioBuffer, or null when it cannot be decoded
+function decodeMusic(files) {
   const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
-  if (!AudioContextClass) {
-    problem('This browser cannot play sound (no Web Audio): the show plays in silence.');
+  const library = globalThis['mpg123-decoder'];
+  if (!AudioContextClass || !library) {
+    problem('This browser cannot play sound (no Web Audio or no Web Workers): the show plays in silence.');
     progress.decode = 1;
+    for (const name of tracks) decoded.set(name, Promise.resolve(null));
     return;
   }
-  const decoder = live ? new AudioContextClass({ sampleRate: rate }) : new OfflineAudioContext(2, 1, rate);
+  const context = live ? sound.context : new OfflineAudioContext(2, 1, rate);
   if (live) {
-    sound.context = decoder;
     sound.gain = sound.context.createGain();
     sound.gain.gain.value = sound.volume;
     sound.gain.connect(sound.context.destination);
   }
-  setStatus('Decoding the music...');
-  let done = 0;
-  await Promise.all(tracks.map(async (name) => {
+  const total = tracks.reduce((sum, name) => sum + (files.get(name)?.length || 0), 0) || 1;
+  let fed = 0;
+  const decoder = new library.MPEGDecoderWebWorker();
+  let queue = decoder.ready;
+  for (const name of tracks) {
     const bytes = files.get(name);
-    if (bytes) {
-      try {
-        sound.buffers.set(name, await decoder.decodeAudioData(bytes.slice().buffer));
-      } catch {
-        // Left out: the program logs that it cannot load it, as natively.
+    // One track after the other through the one decoder, intro first.
+    queue = queue.then(async () => {
+      if (!bytes) return null;
+      const pieces = [];
+      let length = 0, channels = 0, sampleRate = rate;
+      for (let at = 0; at < bytes.length; at += decodePieceBytes) {
+        const out = await decoder.decode(bytes.subarray(at, at + decodePieceBytes));
+        if (out.samplesDecoded) {
+          pieces.push(out.channelData);
+          length += out.samplesDecoded;
+          channels = Math.max(channels, out.channelData.length);
+          sampleRate = out.sampleRate;
+        }
+        fed += Math.min(decodePieceBytes, bytes.length - at);
+        progress.decode = fed / total;
+        showProgress();
       }
-    }
-    progress.decode = ++done / tracks.length;
-    showProgress();
-  }));
+      await decoder.reset();
+      if (!length) return null;
+      // Into one buffer a piece at a time, with turns for the page between.
+      const buffer = context.createBuffer(channels, length, sampleRate);
+      let offset = 0;
+      for (const piece of pieces) {
+        for (let c = 0; c < channels; c++) buffer.copyToChannel(piece[Math.min(c, piece.length - 1)], c, offset);
+        offset += piece[0].length;
+        await yieldTurn();
+      }
+      return buffer;
+    }).catch(() => null);     // left out: the program logs that it cannot load it, as natively
+    decoded.set(name, queue);
+  }
+  queue.then(() => decoder.free(), () => {});
 }
 
 function frameNow() {
@@ -349,6 +379,10 @@ playButton.addEventListener('click', play);
 function showPlay() {
   performance.mark('quellbrook: Play shown');
   phase = 'ready';
+  if (window.qbCapture) captured.first = canvas.toDataURL('image/png');
+  // All the show needs to start is there (the later tracks decode on).
+  Object.assign(progress, { download: 1, decode: 1, prepare: 1 });
+  showProgress();
   setStatus('');
   $('progress').hidden = true;
   playButton.hidden = false;
@@ -518,7 +552,8 @@ let presented = 0;
 let frameWaiters = 0;
 let lastFrame = null;           // width, height of the last frame shown
 let preparation = { entries: 0, read: 0, lastTurn: 0 };
-// The page's test may ask for the first frame shown, and the first after a seek from the bar, as PNG.
+// The page's test may ask for the frame shown with Play (window.qbCapture),
+// and the first after a seek from the bar, as PNG.
 const captured = { first: null, afterSeek: null, wantAfterSeek: false };
 
 function pngDataUrl(pixels, width, height) {
@@ -603,7 +638,6 @@ function imports(jpeg) {
       }
       const pixels = new Uint8ClampedArray(wasm.memory.buffer, rgba, width * height * 4);
       context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
-      if (window.qbCapture && presented === 1) captured.first = pngDataUrl(pixels, width, height);
       if (show.seekTaken) {
         if (captured.wantAfterSeek) captured.afterSeek = pngDataUrl(pixels, width, height);
         captured.wantAfterSeek = false;
@@ -666,6 +700,9 @@ function imports(jpeg) {
       return yieldTurn();
     }),
     readKeys(state) {
+      // The show's first frame, or the first at ?start= (whose seek reads the
+      // keys first), is drawn at its place: the clock stands until Play.
+      if (live && !autoplay && phase !== 'playing') holdClock();
       const bytes = memory();
       for (let i = 0; i < 256; i++) {
         let down = keyState[i] !== 0;
@@ -694,14 +731,20 @@ function imports(jpeg) {
       }
       return 1;
     },
-    audioOpen(name, framesPointer) {
+    // Waits for the track's decoding when it is not done yet.
+    audioOpen: suspending((name, framesPointer) => {
       const base = cString(name);
       const index = tracks.indexOf(base.slice(base.lastIndexOf('/') + 1));
-      const buffer = index >= 0 ? sound.buffers.get(tracks[index]) : null;
-      if (!buffer) return 0;
-      view().setFloat64(framesPointer, buffer.length, true);
-      return index + 1;
-    },
+      const open = (buffer) => {
+        if (!buffer) return 0;
+        sound.buffers.set(tracks[index], buffer);
+        view().setFloat64(framesPointer, buffer.length, true);
+        return index + 1;
+      };
+      if (index < 0 || !decoded.has(tracks[index])) return 0;
+      if (sound.buffers.has(tracks[index])) return open(sound.buffers.get(tracks[index]));
+      return decoded.get(tracks[index]).then(open);
+    }),
     audioPlay(track, startFrame) {
       // The show's clock starts with its music: it stands until Play.
       if (live && !autoplay && phase !== 'playing') holdClock();
@@ -856,15 +899,18 @@ async function runProgram(module, jpeg, files, params) {
     v.setUint32(readPointer, read, true);
     return 0;
   };
-  // While the show prepares, opening a file gives the page a turn when one is due.
-  const plainOpen = wasi.wasiImport.path_open;
-  wasi.wasiImport.path_open = suspending((...args) => {
-    const result = plainOpen(...args);
-    if (phase !== 'loading' || performance.now() - preparation.lastTurn < sliceMs) return result;
-    preparation.lastTurn = performance.now();
-    showProgress();
-    return yieldTurn().then(() => result);
-  });
+  // While the show prepares, opening a file or writing a log line gives the
+  // page a turn when one is due.
+  for (const name of ['path_open', 'fd_write']) {
+    const plain = wasi.wasiImport[name];
+    wasi.wasiImport[name] = suspending((...args) => {
+      const result = plain(...args);
+      if (phase !== 'loading' || performance.now() - preparation.lastTurn < sliceMs) return result;
+      preparation.lastTurn = performance.now();
+      showProgress();
+      return yieldTurn().then(() => result);
+    });
+  }
   // The program's monotonic clock is the page's (see programNow).
   const wasiClock = wasi.wasiImport.clock_time_get;
   wasi.wasiImport.clock_time_get = (id, precision, time) => {
@@ -915,6 +961,10 @@ async function main() {
     return;
   }
   if (!live) startPanel.hidden = true;
+  // The browser's first audio context can take a while to make (it asks for
+  // the output device): made now, while the files download.
+  const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
+  if (live && AudioContextClass) sound.context = new AudioContextClass({ sampleRate: rate });
   const programFile = jspi ? 'quellbrook.wasm' : 'quellbrook-asyncify.wasm';
   const program = fetch(programFile).then((r) => (r.ok ? WebAssembly.compileStreaming(r) : Promise.reject(new Error(`${programFile}: ${r.status}`))));
   const jpegDecoder = loadJpegDecoder('lib/jpeg-turbo.wasm');
@@ -930,8 +980,8 @@ async function main() {
   const files = await fetchAll(['demo.zip', ...tracks]);
   performance.mark('quellbrook: downloaded');
   if (files.has('demo.zip')) preparation.entries = zipEntries(files.get('demo.zip'));
-  await prepareSound(files);
-  performance.mark('quellbrook: music decoded');
+  decodeMusic(files);
+  Promise.all(decoded.values()).then(() => performance.mark('quellbrook: music decoded'));
   setStatus(live ? 'Preparing the show...' : 'Running...');
   const jpeg = await jpegDecoder;
   // Let the page show its status line before the program starts.

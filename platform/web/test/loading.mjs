@@ -8,29 +8,17 @@
 //   node loading.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR [RUNS]
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import http from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { servePage } from './serve.mjs';
 
 const [pageDir, nativeProgram, showDir] = process.argv.slice(2, 5).map((p) => path.resolve(p));
 const runs = Number(process.argv[5] || 3);
 const playSeconds = 5;
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
-const server = http.createServer((request, response) => {
-  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
-  if (name.endsWith('/')) name += 'index.html';
-  const file = path.join(pageDir, path.normalize(name));
-  let body = null;
-  try { if (file.startsWith(pageDir + path.sep)) body = readFileSync(file); } catch { /* not there */ }
-  if (!body) { response.writeHead(404).end(); return; }
-  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream',
-    'Content-Length': body.length, 'Cache-Control': 'max-age=3600' });
-  response.end(body);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const address = `http://127.0.0.1:${server.address().port}/index.html`;
+const server = await servePage(pageDir, { cache: true });
+const address = `${server.origin}/index.html`;
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -67,9 +55,9 @@ async function once() {
     const at = (name) => performance.getEntriesByName(name)[0].startTime;
     return {
       ready: at('quellbrook: Play shown'),
-      downloaded: at('quellbrook: downloaded') - at('quellbrook: options checked'),
+      downloaded: at('quellbrook: downloaded'),
       decoded: at('quellbrook: music decoded') - at('quellbrook: downloaded'),
-      prepared: at('quellbrook: Play shown') - at('quellbrook: music decoded'),
+      prepared: at('quellbrook: Play shown') - at('quellbrook: downloaded'),
       firstFrame: at('quellbrook: first frame after Play') - at('quellbrook: Play pressed'),
       tasks: window.qbTasks,
     };
@@ -95,7 +83,7 @@ rmSync(work, { recursive: true, force: true });
 
 const ms = (x) => `${Math.round(x)}`;
 const longest = (list) => (list.length ? ms(Math.max(...list)) : 'none');
-console.log('| run | address to Play (ms) | of which downloads / music / preparation | Play to first frame (ms) | native start to first frame (ms) | tasks > 50 ms loading (longest) | playing | longest timer gap loading / playing (ms) |');
+console.log('| run | address to Play (ms) | downloaded at / music decoded in / preparation (ms, the music decoding beside it) | Play to first frame (ms) | native start to first frame (ms) | tasks > 50 ms loading (longest) | playing | longest timer gap loading / playing (ms) |');
 console.log('| --- | --- | --- | --- | --- | --- | --- | --- |');
 rows.forEach((r, i) => {
   console.log(`| ${i + 1} | ${ms(r.ready)} | ${ms(r.downloaded)} / ${ms(r.decoded)} / ${ms(r.prepared)} | ${ms(r.firstFrame)} | ${ms(native[i])} | `

@@ -12,10 +12,10 @@
 import { chromium } from 'playwright-core';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { servePage } from './serve.mjs';
 
 const [pageDir, nativeProgram, showDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const hang = 6 * 60 * 1000;
@@ -64,29 +64,10 @@ function decodePng(bytes) {
 
 // ---- The page's server ----
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
 const overrides = new Map();
 const served = [];              // the paths asked for during the current check
-const server = http.createServer((request, response) => {
-  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
-  if (name.endsWith('/')) name += 'index.html';
-  served.push(name);
-  let body = overrides.get(name);
-  if (!body) {
-    const file = path.join(pageDir, path.normalize(name));
-    try {
-      if (file.startsWith(pageDir + path.sep)) body = readFileSync(file);
-    } catch { /* not there */ }
-  }
-  if (!body) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', 'Content-Length': body.length });
-  response.end(body);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const server = await servePage(pageDir, { overrides, served });
+const origin = server.origin;
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -226,6 +207,25 @@ await check('the start screen: the progress bar fills, Play starts the show at i
   expect(!(await page.isVisible('#start')), 'the start screen stays');
 });
 
+await check('the page keeps drawing while the show prepares: frames of the page between the downloads and Play', async (page) => {
+  // Animation frames of the page itself, counted from the end of the downloads
+  // to the Play button. A page frozen while the program prepares has none.
+  await page.addInitScript(() => {
+    window.qbPageFrames = 0;
+    const count = () => {
+      if (performance.getEntriesByName('quellbrook: downloaded').length && !performance.getEntriesByName('quellbrook: Play shown').length) window.qbPageFrames++;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
+  await page.goto(`${origin}/index.html`);
+  await waitReady(page);
+  const frames = await page.evaluate(() => window.qbPageFrames);
+  const logged = await page.evaluate(() => quellbrook.logLines.length);
+  // At least a frame for every few dozen lines the program logged while preparing.
+  expect(frames >= 10, `${frames} page frames while preparing (${logged} log lines)`);
+});
+
 await check('?autoplay starts the show without a click, as before the start screen', async (page) => {
   await page.goto(`${origin}/index.html?autoplay`);
   await page.waitForFunction(() => window.quellbrook && quellbrook.frames() > 5 && quellbrook.showState() && quellbrook.showState().showMs > 0,
@@ -257,7 +257,9 @@ await check('picture follows sound: with the music\'s clock running slow the sho
 });
 
 await check('the seek bar: a part mark lands on the native --start frame, the address keeps it, a reload shows it', async (page) => {
-  const native = nativeShot('02', 0);
+  // The credits begin on a picture (the scenes on black).
+  const native = nativeShot('credits', 0);
+  expect(new Set(native.rgb).size > 16, 'the native frame is nearly blank');
   await page.goto(`${origin}/index.html`);
   await waitReady(page);
   await page.click('#play');
@@ -266,11 +268,11 @@ await check('the seek bar: a part mark lands on the native --start frame, the ad
   await page.evaluate(() => { quellbrook.captured.wantAfterSeek = true; });
   const mark = await page.$$eval('#seek .mark', (marks) => marks.map((m) => { const b = m.getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2]; }));
   expect(mark.length === 5, `${mark.length} marks`);
-  await page.mouse.click(mark[2][0], mark[2][1]);
+  await page.mouse.click(mark[4][0], mark[4][1]);
   await page.waitForFunction(() => quellbrook.captured.afterSeek, null, { timeout: hang, polling: 100 });
   expectSameFrame(await page.evaluate(() => quellbrook.captured.afterSeek), native, 'after the click');
   const address = await page.evaluate(() => location.search);
-  expect(new URLSearchParams(address).get('start') === '02', `the address says ${address}`);
+  expect(new URLSearchParams(address).get('start') === 'credits', `the address says ${address}`);
   await page.addInitScript(() => { window.qbCapture = true; });
   await page.reload();
   await page.waitForFunction(() => window.quellbrook && quellbrook.captured.first, null, { timeout: hang, polling: 100 });
@@ -317,7 +319,7 @@ await check('opened from the disk, the page says how to serve it', async (page) 
 });
 
 await check('the end offers Play again, and the picture follows the window after it', async (page) => {
-  await page.goto(`${origin}/index.html?autoplay&start=credits:26.5`);
+  await page.goto(`${origin}/index.html?autoplay&start=credits:15`);
   await page.waitForFunction(() => window.quellbrook && quellbrook.phase() === 'ended', null, { timeout: hang, polling: 100 });
   expect(await page.isVisible('#again'), 'no Play again button');
   await page.setViewportSize({ width: 390, height: 844 });
