@@ -69,7 +69,8 @@ function problem(text) {
 // Shares of the bar: the downloads, decoding the music, the program's preparation.
 const progress = { download: 0, decode: 0, prepare: 0 };
 function showProgress() {
-  const whole = Math.min(1, 0.45 * progress.download + 0.15 * progress.decode + 0.4 * progress.prepare);
+  // Once Play is offered the bar stays full while the later tracks decode on.
+  const whole = phase !== 'loading' ? 1 : Math.min(1, 0.45 * progress.download + 0.15 * progress.decode + 0.4 * progress.prepare);
   $('progress').firstElementChild.style.width = `${(whole * 100).toFixed(1)}%`;
   $('progress').setAttribute('aria-valuenow', Math.round(whole * 100));
 }
@@ -380,8 +381,6 @@ function showPlay() {
   performance.mark('quellbrook: Play shown');
   phase = 'ready';
   if (window.qbCapture) captured.first = canvas.toDataURL('image/png');
-  // All the show needs to start is there (the later tracks decode on).
-  Object.assign(progress, { download: 1, decode: 1, prepare: 1 });
   showProgress();
   setStatus('');
   $('progress').hidden = true;
