@@ -51,6 +51,7 @@ async function once() {
   await page.click('#play');
   await page.waitForFunction(() => performance.getEntriesByName('quellbrook: first frame after Play').length, null, { timeout: hang, polling: 50 });
   await page.waitForFunction((s) => quellbrook.showState().showMs > s * 1000, playSeconds, { timeout: hang, polling: 100 });
+  await page.waitForFunction(() => performance.getEntriesByName('quellbrook: music decoded').length, null, { timeout: hang, polling: 100 });
   const figures = await page.evaluate(() => {
     const at = (name) => performance.getEntriesByName(name)[0].startTime;
     return {
