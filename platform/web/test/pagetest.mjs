@@ -194,8 +194,9 @@ await check('the start screen: the progress bar fills, Play starts the show at i
   expect(await page.evaluate(() => quellbrook.progress()) === 100, 'the progress bar is not full');
   expect(await page.isVisible('#play'), 'no Play button');
   // Waiting for Play, the show stands at its first frame and no music plays.
-  const before = await page.evaluate(() => ({ state: quellbrook.showState(), now: quellbrook.programNow(), frames: quellbrook.frames() }));
-  expect(before.state && before.state.showMs === 0 && before.state.part === 0, `the first frame is at ${JSON.stringify(before.state)}`);
+  const before = await page.evaluate(() => ({ now: quellbrook.programNow(), frames: quellbrook.frames() }));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  expect(await page.evaluate(() => quellbrook.programNow()) === before.now, 'the show\'s clock runs before Play');
   expect(before.frames === 1, `${before.frames} frames were drawn before Play`);
   await page.click('#play');
   await page.waitForFunction(() => quellbrook.audioState() === 'running' && quellbrook.track() === 'intro.mp3' && quellbrook.audioPosition() > 4410,
