@@ -639,18 +639,8 @@ static inline void AffineRow(Span& span, const int32_t* gradient, int32_t row, i
     DrawSpan<mode>(span, RowStart(row), x0, x1 - x0);
 }
 
-template <Layout layout, SpanMode mode>
-static void DrawAffineRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom)
-{
-    constexpr int stride = 2 + LayoutCount(layout);
-    Span span = {};
-    span.texture = (const uint32_t*)r.texture;
-    span.envTexture = (const uint32_t*)r.envTexture;
-    const int32_t first = std::max(top, r.topRow), last = std::min(bottom, r.endRow);
-    const int32_t* e = rows + (ptrdiff_t)(first - r.topRow) * stride;
-    for (int32_t row = first; row < last; row++, e += stride)
-        if (e[1] - e[0] > 0) AffineRow<layout, mode>(span, r.gradient, row, e[0], e[1], e + 2);
-}
+template <Layout layout, SpanMode mode, bool perspective>
+static void DrawRecordedRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom);
 
 template <Layout layout, SpanMode mode>
 static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span, FillerRecord* record)
@@ -666,7 +656,7 @@ static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& spa
     int32_t gradient[maxScanAttributes];
     for (int i = 0; i < attributes.count; i++)
         gradient[i] = RoundHalfEven32(AttributeGradient(polygon, attributes, i, j, k, k65536));
-    if (record) BeginFillerRecord(*record, DrawAffineRows<layout, mode>, attributes.count, gradient, nullptr, 0.0);
+    if (record) BeginFillerRecord(*record, DrawRecordedRows<layout, mode, false>, attributes.count, gradient, nullptr, 0.0);
 
     const int32_t rowLimit = RowLimit();
     for (;;) {
@@ -805,8 +795,9 @@ static void PerspectiveRow(Span& span, const float* gradient, const float* gradi
     }
 }
 
-template <Layout layout, SpanMode mode>
-static void DrawPerspectiveRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom)
+// A recorded filler's rows top..bottom - 1, those it has.
+template <Layout layout, SpanMode mode, bool perspective>
+static void DrawRecordedRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom)
 {
     constexpr int stride = 2 + LayoutCount(layout);
     Span span = {};
@@ -818,6 +809,10 @@ static void DrawPerspectiveRows(const RecordedPolygon& r, const int32_t* rows, i
     const int32_t* e = rows + (ptrdiff_t)(first - r.topRow) * stride;
     for (int32_t row = first; row < last; row++, e += stride) {
         if (e[1] - e[0] <= 0) continue;
+        if (!perspective) {
+            AffineRow<layout, mode>(span, r.gradient, row, e[0], e[1], e + 2);
+            continue;
+        }
         float value[maxScanAttributes];
         std::memcpy(value, e + 2, sizeof(float) * LayoutCount(layout));
         PerspectiveRow<layout, mode>(span, gradient, r.gradient16, r.value, row, e[0], e[1], value);
@@ -845,7 +840,7 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
     if (record) {
         int32_t bits[maxScanAttributes];
         std::memcpy(bits, gradient, sizeof bits);
-        BeginFillerRecord(*record, DrawPerspectiveRows<layout, mode>, count, bits, gradient16, laterNumerator);
+        BeginFillerRecord(*record, DrawRecordedRows<layout, mode, true>, count, bits, gradient16, laterNumerator);
     }
 
     const int32_t rowLimit = RowLimit();

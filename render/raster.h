@@ -165,7 +165,10 @@ void BeginRasterBatch(int bandsPerThread = 4);
 // the same pixels. Takes effect at the next batch; QB_TILES=WxH (or off) in
 // the environment sets it at start.
 void SetRasterTileSize(int width, int height);
-constexpr int defaultRasterTileWidth = 128, defaultRasterTileHeight = 64;
+// Strips as wide as the frame and 32 rows high: on the fillers' own polygons
+// they took the least time of the sizes tried; narrower tiles cut more spans
+// at their edges (and then lose the AVX2 runs of whole rows).
+constexpr int defaultRasterTileWidth = maxFrameWidth, defaultRasterTileHeight = 32;
 void FlushRasterBatch();
 // FlushRasterBatch in two halves: the bands start drawing the recorded batch
 // and the calling thread may record the next one (or do work that touches

@@ -128,6 +128,17 @@ struct SizedBlock {
     }
 };
 
+// The sky boxes, the flare and the test scene, seen from the free camera.
+bool SetUpTestScene(SceneInfo* scene, std::string* error)
+{
+    for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
+    SetUpCubeSet(&scene01Cube, "cube", 256);
+    SetUpCubeSet(&scene03Cube, "cube2", 256);
+    SetUpLensFlare();
+    freeCamera.enabled = 1;
+    return LoadPipelineScene(scene, error);
+}
+
 void Place(Vertex& v, double x, double y)
 {
     v.screenX = (float)(x * 65536.0);
@@ -311,14 +322,9 @@ TEST(FrameSize, FreeCameraAnywhereAtLargeAndOddSizes)
         std::fill(block + depth, block + depth + plane, 0xFFFFFFFFu);
         SetFrame(s.w, s.h, block);
         SetWorkerCount(2);
-        for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
-        SetUpCubeSet(&scene01Cube, "cube", 256);
-        SetUpCubeSet(&scene03Cube, "cube2", 256);
-        SetUpLensFlare();
         static SceneInfo scene;
         std::string error;
-        ASSERT_TRUE(LoadPipelineScene(&scene, &error)) << error;
-        freeCamera.enabled = 1;
+        ASSERT_TRUE(SetUpTestScene(&scene, &error)) << error;
         std::mt19937 rng(s.w);
         auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
         for (int i = 0; i < s.frames; i++) {
@@ -506,14 +512,9 @@ TEST(FrameSize, TilesDrawTheFramesDrawnAtOnce)
     for (const auto& s : sizes) {
         ApplyDefaultSettings();
         SizedBlock block(s.w, s.h);
-        for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
-        SetUpCubeSet(&scene01Cube, "cube", 256);
-        SetUpCubeSet(&scene03Cube, "cube2", 256);
-        SetUpLensFlare();
         static SceneInfo scene;
         std::string error;
-        ASSERT_TRUE(LoadPipelineScene(&scene, &error)) << error;
-        freeCamera.enabled = 1;
+        ASSERT_TRUE(SetUpTestScene(&scene, &error)) << error;
         SetRasterTileSize(0, 0);
         SetWorkerCount(1);
         uint64_t clippedAtOnce;
