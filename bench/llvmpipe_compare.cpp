@@ -6,7 +6,11 @@
 // Left out: the sky box, the shadow receivers, the flare and the fade (they
 // are not drawn through the four polygon entry points).
 //
-//   llvmpipe_compare [--data DIR] [--size WxH]... [--rounds N] [--ms MS]
+//   llvmpipe_compare [--data DIR] [--size WxH]... [--rounds N] [--ms MS] [--tiles WxH,...]
+//
+// With --tiles the program alone replays the moments at each tile size given
+// (0x0: whole bands), alternating, and checks that every size draws the same
+// pixels as the first.
 //
 // llvmpipe runs in two child processes, one per thread count (llvmpipe takes
 // its thread count once, when its screen is made), forked after the capture.
@@ -76,11 +80,12 @@ struct Size {
 
 // ---- The program's side ----------------------------------------------------
 
-void ClearRows(int32_t first, int32_t limit, double, void*)
+void ClearRows(int32_t first, int32_t limit, int32_t left, int32_t right, double, void*)
 {
-    const size_t width = (size_t)frame.frameWidth, rows = (size_t)(limit - first);
-    FillDwords(frame.frameBuffer + (size_t)first * width, 0, rows * width);
-    FillDwords(DepthPlane() + (size_t)first * width, 0xFFFFFFFF, rows * width);
+    ForRectangleRuns(first, limit, left, right, [](size_t offset, size_t count) {
+        FillDwords(frame.frameBuffer + offset, 0, count);
+        FillDwords(DepthPlane() + offset, 0xFFFFFFFF, count);
+    });
 }
 
 void UseSize(const Size& size)
@@ -636,6 +641,50 @@ void CaptureMoments(Size& size)
     }
 }
 
+// The program against itself at several tile sizes.
+void CompareTiles(const std::vector<Size>& sizes, const std::vector<std::pair<int, int>>& tiles, int rounds,
+                  double targetMs)
+{
+    printf("ms per frame, best of %d rounds (CPU ms of all threads of that run); the fillers' polygons of\n"
+           "the captured moments, both planes cleared in the batch\n\n| size | threads |", rounds);
+    for (const auto& t : tiles) printf(" %dx%d |", t.first, t.second);
+    printf("\n|---|---|");
+    for (size_t k = 0; k < tiles.size(); k++) printf("---|");
+    printf("\n");
+    for (const Size& size : sizes)
+        for (int threads = 1; threads <= 2; threads++) {
+            SetWorkerCount(threads);
+            StartWorkers();
+            UseSize(size);
+            const size_t words = (size_t)size.width * size.height;
+            std::vector<uint32_t> first;
+            for (const auto& t : tiles) {
+                SetRasterTileSize(t.first, t.second);
+                std::vector<uint32_t> planes;
+                for (const auto& m : size.moments) {
+                    ReplayMoment(m);
+                    planes.insert(planes.end(), frame.frameBuffer, frame.frameBuffer + words);
+                    planes.insert(planes.end(), DepthPlane(), DepthPlane() + words);
+                }
+                if (first.empty()) first = planes;
+                else if (planes != first) Fail("a tile size drew other pixels than the first");
+            }
+            std::vector<Timing> best(tiles.size(), Timing{1e30, 0});
+            for (int r = 0; r < rounds; r++)
+                for (size_t k = 0; k < tiles.size(); k++) {
+                    const size_t n = (k + (size_t)r) % tiles.size();
+                    SetRasterTileSize(tiles[n].first, tiles[n].second);
+                    const Timing t = TimeProgram(size, targetMs);
+                    if (t.wall < best[n].wall) best[n] = t;
+                }
+            printf("| %d x %d | %d |", size.width, size.height, threads);
+            for (const Timing& t : best) printf(" %.3f (%.3f) |", t.wall, t.cpu);
+            printf("\n");
+            fflush(stdout);
+        }
+    SetRasterTileSize(defaultRasterTileWidth, defaultRasterTileHeight);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -644,6 +693,7 @@ int main(int argc, char** argv)
     std::vector<Size> sizes;
     int rounds = 3;
     double targetMs = 400.0;
+    std::vector<std::pair<int, int>> tiles;
     for (int i = 1; i < argc; i++) {
         const bool more = i + 1 < argc;
         if (!strcmp(argv[i], "--data") && more) {
@@ -658,8 +708,15 @@ int main(int argc, char** argv)
             rounds = std::max(1, atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--ms") && more) {
             targetMs = std::max(1.0, atof(argv[++i]));
+        } else if (!strcmp(argv[i], "--tiles") && more) {
+            for (char* t = strtok(argv[++i], ","); t; t = strtok(nullptr, ",")) {
+                int w, h;
+                if (sscanf(t, "%dx%d", &w, &h) != 2 || w < 0 || h < 0) Fail("bad --tiles (WxH,...)");
+                tiles.push_back({w, h});
+            }
         } else {
-            fprintf(stderr, "usage: llvmpipe_compare [--data DIR] [--size WxH]... [--rounds N] [--ms MS]\n");
+            fprintf(stderr, "usage: llvmpipe_compare [--data DIR] [--size WxH]... [--rounds N] [--ms MS] "
+                            "[--tiles WxH,...]\n");
             return 2;
         }
     }
@@ -672,6 +729,10 @@ int main(int argc, char** argv)
     });
     LoadShow(data, largest->width, largest->height);
     for (Size& s : sizes) CaptureMoments(s);
+    if (!tiles.empty()) {
+        CompareTiles(sizes, tiles, rounds, targetMs);
+        return 0;
+    }
     // llvmpipe in its own processes, forked before the program's helper threads start.
     Child children[2] = {StartChild(1, sizes), StartChild(2, sizes)};
     printf("llvmpipe: %s; %zu moments of scene01..03 (%lld draw calls at %d x %d)\n", children[0].renderer,

@@ -111,9 +111,10 @@ void ApplyFade(SceneInfo* scene, float frame)
     const int m = FadeBrightness(scene, frame);
     if (m < 0) return;
     Count(CountFadeFrames);
-    DrawRasterRows([](int32_t first, int32_t limit, double value, void*) {
-        const size_t width = (size_t)::frame.frameWidth;
-        FadePixels(::frame.frameBuffer + (size_t)first * width, (size_t)(limit - first) * width, (uint32_t)value);
+    DrawRasterRows([](int32_t first, int32_t limit, int32_t left, int32_t right, double value, void*) {
+        ForRectangleRuns(first, limit, left, right, [value](size_t offset, size_t count) {
+            FadePixels(::frame.frameBuffer + offset, count, (uint32_t)value);
+        });
     }, (double)m);
 }
 

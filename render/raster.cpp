@@ -9,6 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/check.h"
@@ -23,29 +26,57 @@ uint64_t rasterClippedSpans;
 
 namespace {
 
-// The rows this thread draws; every row outside the batch.
+// The rows and columns this thread draws; all of them outside a batch.
 struct RasterBand {
     int32_t first = 0, last = INT32_MAX;
+    int32_t columnFirst = 0, columnLast = INT32_MAX;    // columnFirst >= 0
     uint64_t clipped = 0;       // clipped spans of the band, added up after the flush
     bool inBand = false;
+    // A polygon drawn in several tiles of a row counts its clipped spans in
+    // the leftmost of them only.
+    bool countsClipped = true;
 };
 thread_local RasterBand rasterBand;
 
 inline void CountClippedSpan()
 {
+    if (!rasterBand.countsClipped) return;
     if (rasterBand.inBand) rasterBand.clipped++;
     else rasterClippedSpans++;
 }
 
 inline int32_t RowLimit() { return frame.frameHeight < rasterBand.last ? frame.frameHeight : rasterBand.last; }
+inline int32_t ColumnLimit() { return frame.frameWidth < rasterBand.columnLast ? frame.frameWidth : rasterBand.columnLast; }
 
-enum PolygonKind : uint8_t { KindTextured, KindDual, KindLit, KindGouraud, KindCall, KindRows };
+// QB_TILES=WxH (or off) sets the tiles for tests and measurements; anything
+// else keeps the default.
+struct TileSize { int width, height; };
+TileSize InitialTileSize()
+{
+    const TileSize chosen = {defaultRasterTileWidth, defaultRasterTileHeight};
+    const char* asked = std::getenv("QB_TILES");
+    if (!asked || !*asked) return chosen;
+    if (!std::strcmp(asked, "off")) return {0, 0};
+    int width = 0, height = 0, end = 0;
+    if (std::sscanf(asked, "%dx%d%n", &width, &height, &end) != 2 || asked[end] || width < 1 || height < 1 ||
+        width > maxFrameWidth || height > maxFrameHeight)
+        return chosen;
+    return {width, height};
+}
+const TileSize initialTiles = InitialTileSize();
+int tileWidth = initialTiles.width, tileHeight = initialTiles.height;
+inline bool TilesOn() { return tileWidth > 0 && tileHeight > 0; }
+
+enum PolygonKind : uint8_t { KindFiller, KindCall, KindRows };
+struct RecordedPolygon;
+// Draws a filler's recorded rows top..bottom - 1 (those it has) in this thread's columns.
+using FillerRows = void (*)(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom);
 // A recorded polygon keeps only the vertices it uses, in a shared pool.
 struct RecordedPolygon {
     PolygonKind kind;
     RasterCall draw;
     RasterRowsCall rows;
-    double value;
+    double value;               // a filler's: its numerator for later segments
     void* target;
     int32_t vertexCount;
     uint32_t polyFlags;
@@ -53,12 +84,22 @@ struct RecordedPolygon {
     const void* envTexture;
     uint32_t firstVertex;       // in RasterBatch::vertices and ::clipDistances
     int32_t topRow, endRow;     // rows the polygon can reach: [topRow, endRow)
+    int32_t countRow;           // the tile holding this row and leftColumn counts it
+    int32_t leftColumn, endColumn;  // columns it can reach, inside the frame
+    // A filler's: its rows from RasterBatch::rows[firstRow] on, how to draw
+    // them and its gradients (float bits for the perspective fillers).
+    FillerRows drawRows;
+    uint32_t firstRow;
+    int32_t gradient[maxScanAttributes];
+    float gradient16[maxScanAttributes];
 };
 struct RasterBatch {
     bool recording = false;
     uint64_t flush = 0;                 // which flush drew it
     int bandsPerThread = 4;
+    bool tiled = false;                 // only the fillers' polygons: drawn in tiles
     std::vector<RecordedPolygon> polygons;
+    std::vector<int32_t> rows;          // the fillers' rows
     std::vector<Vertex> vertices;
     std::vector<float> clipDistances;
     uint64_t clipped[64] = {};
@@ -77,7 +118,8 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
     const int32_t count = polygon->vertexCount;
     const int kept = count < 0 ? 0 : count > maxPolygonVertices ? maxPolygonVertices : count;
     RecordedPolygon r = {kind, draw, nullptr, value, target, count, polygon->polyFlags, polygon->texture,
-                         polygon->envTexture, (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
+                         polygon->envTexture, (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX,
+                         0, 0, INT32_MAX, nullptr, 0, {}, {}};
     if (count >= 1 && count <= maxPolygonVertices) {
         // The scan starts a row above the top vertex and runs at most as many
         // rows as the outline goes down in all (more than from top to bottom
@@ -92,7 +134,9 @@ void RecordPolygon(PolygonKind kind, RasterCall draw, double value, void* target
         r.topRow = (int32_t)std::clamp<int64_t>(top - 1, INT32_MIN, INT32_MAX);
         r.endRow = (int32_t)std::clamp<int64_t>(top + down, INT32_MIN, INT32_MAX);
     }
+    r.countRow = std::clamp(r.topRow, 0, std::max(frame.frameHeight - 1, 0));
     RasterBatch& batch = *recorded;
+    batch.tiled = false;
     batch.vertices.insert(batch.vertices.end(), polygon->vertices, polygon->vertices + kept);
     batch.clipDistances.insert(batch.clipDistances.end(), polygon->clipDistances, polygon->clipDistances + kept);
     batch.polygons.push_back(r);
@@ -120,8 +164,6 @@ bool Recorded(PolygonKind kind, RasterCall draw, double value, void* target, con
     RecordPolygon(kind, draw, value, target, polygon);
     return true;
 }
-
-bool Record(PolygonKind kind, const RasterPolygon* polygon) { return Recorded(kind, nullptr, 0.0, nullptr, polygon); }
 
 std::vector<CapturedPolygon>* rasterCapture;
 
@@ -505,19 +547,21 @@ static inline void RunSpan(const Span& span)
     scalarSpans[mode](span);
 }
 
-// Draw `count` pixels from `column` of a row, clipped to the frame's columns.
+// Draw `count` pixels from `column` of a row, clipped to the frame's columns
+// and to those this thread draws.
 template <SpanMode mode>
 static inline void DrawSpan(Span& span, uint32_t* row, int32_t column, int count)
 {
-    if (column >= 0 && column + count <= frame.frameWidth) {
+    const int32_t first = rasterBand.columnFirst, limit = ColumnLimit();
+    if (column >= first && column + count <= limit) {
         span.colour = row + column;
         span.count = count;
         RunSpan<mode>(span);
         return;
     }
-    const int32_t skip = column < 0 ? -column : 0;
-    const int32_t end = column + count > frame.frameWidth ? frame.frameWidth : column + count;
-    if (skip > 0 || end < column + count) CountClippedSpan();
+    if (column < 0 || column + count > frame.frameWidth) CountClippedSpan();
+    const int32_t skip = column < first ? first - column : 0;
+    const int32_t end = column + count > limit ? limit : column + count;
     if (end - (column + skip) <= 0) return;
     Span visible = skip > 0 ? AdvanceSpan(span, skip) : span;
     visible.colour = row + column + skip;
@@ -525,8 +569,81 @@ static inline void DrawSpan(Span& span, uint32_t* row, int32_t column, int count
     RunSpan<mode>(visible);
 }
 
+// ---- Recorded rows ------------------------------------------------------------
+//
+// A filler's polygon recorded into a batch is set up and walked once, when
+// recorded: each row keeps its span's columns and the left edge's attribute
+// values there, so that a tile draws its own rows without walking the
+// outline from the top. The rows lie one after another from topRow on, each
+// x0, x1 and the layout's attribute values (float bits for the perspective
+// fillers); a row without a span has x0 = x1.
+
+namespace {
+
+struct FillerRecord {
+    RecordedPolygon r;
+    int stride = 0;
+    bool started = false;
+    int32_t left = INT32_MAX, right = INT32_MIN;
+};
+
+void BeginFillerRecord(FillerRecord& record, FillerRows draw, int count, const int32_t* gradient,
+                       const float* gradient16, double laterNumerator)
+{
+    record.r.drawRows = draw;
+    record.r.value = laterNumerator;
+    record.stride = 2 + count;
+    for (int i = 0; i < count; i++) {
+        record.r.gradient[i] = gradient[i];
+        record.r.gradient16[i] = gradient16 ? gradient16[i] : 0.0f;
+    }
+}
+
+void RecordFillerRow(FillerRecord& record, int32_t row, int32_t x0, int32_t x1, const void* values)
+{
+    std::vector<int32_t>& rows = recorded->rows;
+    if (!record.started) {
+        record.started = true;
+        record.r.firstRow = (uint32_t)rows.size();
+        record.r.topRow = record.r.endRow = row;
+    }
+    for (; record.r.endRow < row; record.r.endRow++) rows.insert(rows.end(), (size_t)record.stride, 0);
+    rows.push_back(x0);
+    rows.push_back(x1);
+    const int32_t* v = (const int32_t*)values;
+    rows.insert(rows.end(), v, v + (record.stride - 2));
+    record.r.endRow++;
+    const int32_t width = frame.frameWidth;
+    record.left = std::min(record.left, std::clamp(x0, 0, std::max(width - 1, 0)));
+    record.right = std::max(record.right, std::clamp(x1, 1, std::max(width, 1)));
+}
+
+void FinishFillerRecord(FillerRecord& record)
+{
+    if (!record.started) return;
+    record.r.countRow = record.r.topRow;
+    record.r.leftColumn = record.left < record.right ? record.left : 0;
+    record.r.endColumn = record.left < record.right ? record.right : 1;
+    recorded->polygons.push_back(record.r);
+}
+
+}  // namespace
+
+// ---- Fillers ------------------------------------------------------------------
+
 template <Layout layout, SpanMode mode>
-static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span)
+static inline void AffineRow(Span& span, const int32_t* gradient, int32_t row, int32_t x0, int32_t x1,
+                             const int32_t* value)
+{
+    LoadSpan<layout>(span, value, gradient);
+    DrawSpan<mode>(span, RowStart(row), x0, x1 - x0);
+}
+
+template <Layout layout, SpanMode mode, bool perspective>
+static void DrawRecordedRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom);
+
+template <Layout layout, SpanMode mode>
+static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span, FillerRecord* record)
 {
     PrepareAffine(polygon, layout);
     ScanAttributes attributes;
@@ -539,18 +656,16 @@ static void AffineFiller(RasterPolygon* polygon, ScanOutline& outline, Span& spa
     int32_t gradient[maxScanAttributes];
     for (int i = 0; i < attributes.count; i++)
         gradient[i] = RoundHalfEven32(AttributeGradient(polygon, attributes, i, j, k, k65536));
+    if (record) BeginFillerRecord(*record, DrawRecordedRows<layout, mode, false>, attributes.count, gradient, nullptr, 0.0);
 
     const int32_t rowLimit = RowLimit();
     for (;;) {
         if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
         if (x1 - x0 > 0 && outline.row >= rasterBand.first) {
-            if (SpanWithinReach(x0, x1, frame.frameWidth)) {
-                LoadSpan<layout>(span, left.value, gradient);
-                DrawSpan<mode>(span, RowStart(outline.row), x0, x1 - x0);
-            } else {
-                CountClippedSpan();
-            }
+            if (!SpanWithinReach(x0, x1, frame.frameWidth)) CountClippedSpan();
+            else if (record) RecordFillerRow(*record, outline.row, x0, x1, left.value);
+            else AffineRow<layout, mode>(span, gradient, outline.row, x0, x1, left.value);
         }
         outline.row++;
         if (!StepRightEdge(polygon, outline)) return;
@@ -576,8 +691,137 @@ static inline void Advance(double* at, int count, int pixels, const float* gradi
 
 static double Reciprocal(double numerator, double q) { return q != 0.0 ? numerator / q : 0.0; }
 
+// One row of a perspective filler: 16-pixel segments from x0 with exact
+// divisions at their ends, steps in between. Segments wholly left of this
+// thread's columns are passed over with the same additions and no division
+// (unless they count as clipped there); the row ends at the columns' right.
 template <Layout layout, SpanMode mode>
-static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator)
+static void PerspectiveRow(Span& span, const float* gradient, const float* gradient16, double laterNumerator,
+                           int32_t rowNumber, int32_t x0, int32_t x1, const float* value)
+{
+    constexpr int count = LayoutCount(layout);
+    const int n = x1 - x0;
+    const int32_t columnFirst = rasterBand.columnFirst, columnLimit = ColumnLimit();
+    // Segments that the count of clipped spans must see, wherever they lie.
+    const bool counted = rasterBand.countsClipped && (x0 < 0 || x1 > frame.frameWidth);
+    if (!counted && (x1 <= columnFirst || x0 >= columnLimit)) return;
+    uint32_t* row = RowStart(rowNumber);
+    double at[maxScanAttributes] = {};
+    for (int i = 0; i < count; i++) at[i] = value[i];
+    // Segments before the first that reaches these columns are all whole.
+    int skipped = 0;
+    if (columnFirst > x0 && !counted)
+        skipped = std::min((columnFirst - x0) / 16, (n - 1) / 16);
+    for (int s = 0; s < skipped; s++) Advance(at, count, 16, gradient, gradient16);
+    int32_t column = x0 + 16 * skipped;
+    // The values at the segment ends are worked out a batch ahead of the
+    // drawing: the divisions then follow one another instead of each
+    // waiting for the pixels before it. Same arithmetic, same order.
+    constexpr int batch = 32;
+    int32_t point[batch + 1][maxScanAttributes];
+    int segmentPixels[batch];
+    double f = Reciprocal(skipped <= 1 ? 65536.0 : laterNumerator, at[SlotDepth]);
+    SpanPointValues(at, count, f, point[0]);
+    int pixelsLeft = n - 16 * skipped;
+    Advance(at, count, pixelsLeft, gradient, gradient16);
+    f = Reciprocal(skipped == 0 ? 65536.0 : laterNumerator, at[SlotDepth]);
+    bool last = false;
+    while (!last) {
+        int segments = 0;
+        // none beyond these columns
+        const int wanted = counted ? batch : std::clamp((columnLimit - column + 15) / 16, 1, batch);
+        while (segments < wanted) {
+            SpanPointValues(at, count, f, point[segments + 1]);
+            if (pixelsLeft < 16) {
+                segmentPixels[segments++] = pixelsLeft;     // the partial segment
+                last = true;
+                break;
+            }
+            pixelsLeft -= 16;
+            segmentPixels[segments++] = 16;
+            if (pixelsLeft == 0) {
+                last = true;
+                break;
+            }
+            Advance(at, count, pixelsLeft, gradient, gradient16);
+            f = Reciprocal(laterNumerator, at[SlotDepth]);
+        }
+#if QB_X86_SIMD
+        // Inside these columns the AVX2 loops take the batch's segments in one call.
+        const bool runs = simdLevel == SIMD_AVX2 && column >= columnFirst && x1 <= columnLimit;
+        Span runSpans[batch];
+#endif
+        for (int s = 0; s < segments; s++) {
+            if (column + segmentPixels[s] <= columnFirst || column >= columnLimit) {
+                // outside these columns: only the count of clipped spans sees it
+                if (column < 0 || column + segmentPixels[s] > frame.frameWidth) CountClippedSpan();
+                column += 16;
+                continue;
+            }
+            const int32_t* start = point[s];
+            const int32_t* end = point[s + 1];
+            int32_t step[maxScanAttributes];
+            if (segmentPixels[s] < 16) {
+                const double r = reciprocalTable[segmentPixels[s]];
+                for (int i = 0; i < count; i++)
+                    step[i] = RoundHalfEven32((double)(int32_t)((uint32_t)end[i] - (uint32_t)start[i]) * r);
+            } else {
+                for (int i = 0; i < count; i++) step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
+            }
+#if QB_X86_SIMD
+            if (runs) {
+                // field by field: a copy of the whole record would wait
+                // for the stores just made to it
+                Span& run = runSpans[s];
+                run.texture = span.texture;
+                run.envTexture = span.envTexture;
+                LoadSpan<layout>(run, start, step);
+                run.colour = row + column;
+                run.count = segmentPixels[s];
+                column += 16;
+                continue;
+            }
+#endif
+            LoadSpan<layout>(span, start, step);
+            DrawSpan<mode>(span, row, column, segmentPixels[s]);
+            column += 16;
+        }
+#if QB_X86_SIMD
+        if (runs) avx2SpanRuns[mode](runSpans, segments);
+#endif
+        // The rest of the row lies right of these columns.
+        if (column >= columnLimit && !counted) return;
+        for (int i = 0; i < count; i++) point[0][i] = point[segments][i];
+    }
+}
+
+// A recorded filler's rows top..bottom - 1, those it has.
+template <Layout layout, SpanMode mode, bool perspective>
+static void DrawRecordedRows(const RecordedPolygon& r, const int32_t* rows, int32_t top, int32_t bottom)
+{
+    constexpr int stride = 2 + LayoutCount(layout);
+    Span span = {};
+    span.texture = (const uint32_t*)r.texture;
+    span.envTexture = (const uint32_t*)r.envTexture;
+    float gradient[maxScanAttributes];
+    std::memcpy(gradient, r.gradient, sizeof gradient);
+    const int32_t first = std::max(top, r.topRow), last = std::min(bottom, r.endRow);
+    const int32_t* e = rows + (ptrdiff_t)(first - r.topRow) * stride;
+    for (int32_t row = first; row < last; row++, e += stride) {
+        if (e[1] - e[0] <= 0) continue;
+        if (!perspective) {
+            AffineRow<layout, mode>(span, r.gradient, row, e[0], e[1], e + 2);
+            continue;
+        }
+        float value[maxScanAttributes];
+        std::memcpy(value, e + 2, sizeof(float) * LayoutCount(layout));
+        PerspectiveRow<layout, mode>(span, gradient, r.gradient16, r.value, row, e[0], e[1], value);
+    }
+}
+
+template <Layout layout, SpanMode mode>
+static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator,
+                              FillerRecord* record)
 {
     PreparePerspective(polygon, layout);
     ScanAttributes attributes;
@@ -588,93 +832,25 @@ static void PerspectiveFiller(RasterPolygon* polygon, ScanOutline& outline, Span
     double k65536;
     if (!FindGradientTriple(polygon, j, k, k65536)) return;
     constexpr int count = LayoutCount(layout);
-    float gradient[maxScanAttributes], gradient16[maxScanAttributes];
+    float gradient[maxScanAttributes] = {}, gradient16[maxScanAttributes] = {};
     for (int i = 0; i < count; i++) {
         gradient[i] = (float)AttributeGradient(polygon, attributes, i, j, k, k65536);
         gradient16[i] = (float)(16.0 * (double)gradient[i]);
+    }
+    if (record) {
+        int32_t bits[maxScanAttributes];
+        std::memcpy(bits, gradient, sizeof bits);
+        BeginFillerRecord(*record, DrawRecordedRows<layout, mode, true>, count, bits, gradient16, laterNumerator);
     }
 
     const int32_t rowLimit = RowLimit();
     for (;;) {
         if (outline.row >= rowLimit) return;
         const int32_t x0 = left.x >> 16, x1 = outline.right.x >> 16;
-        const int n = outline.row >= rasterBand.first ? x1 - x0 : 0;
-        if (n > 0 && !SpanWithinReach(x0, x1, frame.frameWidth)) CountClippedSpan();
-        if (n > 0 && SpanWithinReach(x0, x1, frame.frameWidth)) {
-            uint32_t* row = RowStart(outline.row);
-            int32_t column = x0;
-            double at[maxScanAttributes] = {};
-            for (int i = 0; i < count; i++) at[i] = left.value[i];
-            // The values at the segment ends are worked out a batch ahead of the
-            // drawing: the divisions then follow one another instead of each
-            // waiting for the pixels before it. Same arithmetic, same order.
-            constexpr int batch = 32;
-            int32_t point[batch + 1][maxScanAttributes];
-            int segmentPixels[batch];
-            double f = Reciprocal(65536.0, at[SlotDepth]);
-            SpanPointValues(at, count, f, point[0]);
-            Advance(at, count, n, gradient, gradient16);
-            f = Reciprocal(65536.0, at[SlotDepth]);
-            int pixelsLeft = n;
-            bool last = false;
-            while (!last) {
-                int segments = 0;
-                while (segments < batch) {
-                    SpanPointValues(at, count, f, point[segments + 1]);
-                    if (pixelsLeft < 16) {
-                        segmentPixels[segments++] = pixelsLeft;     // the partial segment
-                        last = true;
-                        break;
-                    }
-                    pixelsLeft -= 16;
-                    segmentPixels[segments++] = 16;
-                    if (pixelsLeft == 0) {
-                        last = true;
-                        break;
-                    }
-                    Advance(at, count, pixelsLeft, gradient, gradient16);
-                    f = Reciprocal(laterNumerator, at[SlotDepth]);
-                }
-#if QB_X86_SIMD
-                // Inside the frame the AVX2 loops take the batch's segments in one call.
-                const bool runs = simdLevel == SIMD_AVX2 && x0 >= 0 && x1 <= frame.frameWidth;
-                Span runSpans[batch];
-#endif
-                for (int s = 0; s < segments; s++) {
-                    const int32_t* start = point[s];
-                    const int32_t* end = point[s + 1];
-                    int32_t step[maxScanAttributes];
-                    if (segmentPixels[s] < 16) {
-                        const double r = reciprocalTable[segmentPixels[s]];
-                        for (int i = 0; i < count; i++)
-                            step[i] = RoundHalfEven32((double)(int32_t)((uint32_t)end[i] - (uint32_t)start[i]) * r);
-                    } else {
-                        for (int i = 0; i < count; i++)
-                            step[i] = (int32_t)((uint32_t)end[i] - (uint32_t)start[i]) >> 4;
-                    }
-#if QB_X86_SIMD
-                    if (runs) {
-                        // field by field: a copy of the whole record would wait
-                        // for the stores just made to it
-                        Span& run = runSpans[s];
-                        run.texture = span.texture;
-                        run.envTexture = span.envTexture;
-                        LoadSpan<layout>(run, start, step);
-                        run.colour = row + column;
-                        run.count = segmentPixels[s];
-                        column += 16;
-                        continue;
-                    }
-#endif
-                    LoadSpan<layout>(span, start, step);
-                    DrawSpan<mode>(span, row, column, segmentPixels[s]);
-                    column += 16;
-                }
-#if QB_X86_SIMD
-                if (runs) avx2SpanRuns[mode](runSpans, segments);
-#endif
-                for (int i = 0; i < count; i++) point[0][i] = point[segments][i];
-            }
+        if (x1 - x0 > 0 && outline.row >= rasterBand.first) {
+            if (!SpanWithinReach(x0, x1, frame.frameWidth)) CountClippedSpan();
+            else if (record) RecordFillerRow(*record, outline.row, x0, x1, left.value);
+            else PerspectiveRow<layout, mode>(span, gradient, gradient16, laterNumerator, outline.row, x0, x1, left.value);
         }
         outline.row++;
         if (!StepRightEdge(polygon, outline)) return;
@@ -693,21 +869,20 @@ static bool Dispatch(RasterPolygon* polygon, ScanOutline& outline)
 }
 
 template <Layout layout, SpanMode mode>
-static void Fill(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator)
+static void Fill(RasterPolygon* polygon, ScanOutline& outline, Span& span, double laterNumerator,
+                 FillerRecord* record)
 {
     if (WantsPerspective(outline)) {
         Count(CountPerspectiveFaces);
-        PerspectiveFiller<layout, mode>(polygon, outline, span, laterNumerator);
+        PerspectiveFiller<layout, mode>(polygon, outline, span, laterNumerator, record);
     } else {
         Count(CountAffineFaces);
-        AffineFiller<layout, mode>(polygon, outline, span);
+        AffineFiller<layout, mode>(polygon, outline, span, record);
     }
 }
 
-void DrawTexturedPolygon(RasterPolygon* polygon)
+static void TexturedFill(RasterPolygon* polygon, FillerRecord* record)
 {
-    Capture(CapturedTextured, polygon);
-    if (Record(KindTextured, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
     Span span = {};
@@ -722,47 +897,79 @@ void DrawTexturedPolygon(RasterPolygon* polygon)
     }
     Count(CountTexturedFaces);
     switch (mode) {
-    case SpanAdditive: Fill<TexturedLayout, SpanAdditive>(polygon, outline, span, 65535.0); break;
-    case SpanFiltered: Fill<TexturedLayout, SpanFiltered>(polygon, outline, span, 65535.0); break;
-    default: Fill<TexturedLayout, SpanPlain>(polygon, outline, span, 65535.0); break;
+    case SpanAdditive: Fill<TexturedLayout, SpanAdditive>(polygon, outline, span, 65535.0, record); break;
+    case SpanFiltered: Fill<TexturedLayout, SpanFiltered>(polygon, outline, span, 65535.0, record); break;
+    default: Fill<TexturedLayout, SpanPlain>(polygon, outline, span, 65535.0, record); break;
     }
 }
 
-void DrawDualTexturedPolygon(RasterPolygon* polygon)
+static void DualFill(RasterPolygon* polygon, FillerRecord* record)
 {
-    Capture(CapturedDual, polygon);
-    if (Record(KindDual, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !polygon->envTexture || !Dispatch(polygon, outline)) return;
     Span span = {};
     span.texture = (const uint32_t*)polygon->texture;
     span.envTexture = (const uint32_t*)polygon->envTexture;
     Count(CountDualFaces);
-    if (polygon->polyFlags & FaceAdditive) Fill<DualLayout, SpanDualAdditive>(polygon, outline, span, 65536.0);
-    else Fill<DualLayout, SpanDual>(polygon, outline, span, 65536.0);
+    if (polygon->polyFlags & FaceAdditive)
+        Fill<DualLayout, SpanDualAdditive>(polygon, outline, span, 65536.0, record);
+    else Fill<DualLayout, SpanDual>(polygon, outline, span, 65536.0, record);
 }
 
-void DrawLitTexturedPolygon(RasterPolygon* polygon)
+static void LitFill(RasterPolygon* polygon, FillerRecord* record)
 {
-    Capture(CapturedLit, polygon);
-    if (Record(KindLit, polygon)) return;
     ScanOutline outline;
     if (!polygon->texture || !Dispatch(polygon, outline)) return;
     Span span = {};
     span.texture = (const uint32_t*)polygon->texture;
     Count(CountLitFaces);
-    Fill<LitLayout, SpanLit>(polygon, outline, span, 65535.0);
+    Fill<LitLayout, SpanLit>(polygon, outline, span, 65535.0, record);
+}
+
+static void GouraudFill(RasterPolygon* polygon, FillerRecord* record)
+{
+    ScanOutline outline;
+    if (!Dispatch(polygon, outline)) return;
+    Span span = {};
+    Count(CountGouraudFaces);
+    Fill<GouraudLayout, SpanGouraud>(polygon, outline, span, 65535.0, record);
+}
+
+// In a batch being recorded: set up and walk a copy of the polygon now (the
+// caller's stays as it was), keeping its rows for the tiles. Else draw it.
+static void FillOrRecord(RasterPolygon* polygon, void (*fill)(RasterPolygon*, FillerRecord*))
+{
+    if (!Recording()) return fill(polygon, nullptr);
+    RasterPolygon copy = *polygon;
+    FillerRecord record;
+    record.r = {KindFiller, nullptr, nullptr, 0.0, nullptr, 0, 0, polygon->texture, polygon->envTexture,
+                0, 0, 0, 0, 0, 0, nullptr, 0, {}, {}};
+    fill(&copy, &record);
+    FinishFillerRecord(record);
+}
+
+void DrawTexturedPolygon(RasterPolygon* polygon)
+{
+    Capture(CapturedTextured, polygon);
+    FillOrRecord(polygon, TexturedFill);
+}
+
+void DrawDualTexturedPolygon(RasterPolygon* polygon)
+{
+    Capture(CapturedDual, polygon);
+    FillOrRecord(polygon, DualFill);
+}
+
+void DrawLitTexturedPolygon(RasterPolygon* polygon)
+{
+    Capture(CapturedLit, polygon);
+    FillOrRecord(polygon, LitFill);
 }
 
 void DrawGouraudPolygon(RasterPolygon* polygon)
 {
     Capture(CapturedGouraud, polygon);
-    if (Record(KindGouraud, polygon)) return;
-    ScanOutline outline;
-    if (!Dispatch(polygon, outline)) return;
-    Span span = {};
-    Count(CountGouraudFaces);
-    Fill<GouraudLayout, SpanGouraud>(polygon, outline, span, 65535.0);
+    FillOrRecord(polygon, GouraudFill);
 }
 
 // ---- Plain span loops -----------------------------------------------------------
@@ -906,7 +1113,8 @@ void DrawRasterRows(RasterRowsCall rows, double value, void* target)
     if (Recording()) {
         // No vertices: every band reaches it, and the band holding row 0 counts it.
         const RecordedPolygon r = {KindRows, nullptr, rows, value, target, 0, 0, nullptr, nullptr,
-                                   (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX};
+                                   (uint32_t)recorded->vertices.size(), INT32_MIN, INT32_MAX, 0, 0, INT32_MAX,
+                                   nullptr, 0, {}, {}};
         recorded->polygons.push_back(r);
         return;
     }
@@ -917,7 +1125,7 @@ void DrawRasterRows(RasterRowsCall rows, double value, void* target)
     } job = {rows, value, target};
     auto run = [](void* context, size_t first, size_t count) {
         const Job& j = *(const Job*)context;
-        j.rows((int32_t)first, (int32_t)(first + count), j.value, j.target);
+        j.rows((int32_t)first, (int32_t)(first + count), 0, frame.frameWidth, j.value, j.target);
     };
     // Shared once there are some 64k pixels, as other work over the frame.
     const size_t width = frame.frameWidth > 0 ? (size_t)frame.frameWidth : 1;
@@ -926,9 +1134,9 @@ void DrawRasterRows(RasterRowsCall rows, double value, void* target)
 
 void ClearDepthPlane()
 {
-    DrawRasterRows([](int32_t first, int32_t limit, double, void*) {
-        const size_t width = (size_t)frame.frameWidth;
-        FillDwords(DepthPlane() + (size_t)first * width, 0xFFFFFFFF, (size_t)(limit - first) * width);
+    DrawRasterRows([](int32_t first, int32_t limit, int32_t left, int32_t right, double, void*) {
+        ForRectangleRuns(first, limit, left, right,
+                         [](size_t offset, size_t count) { FillDwords(DepthPlane() + offset, 0xFFFFFFFF, count); });
     }, 0.0);
 }
 
@@ -938,6 +1146,12 @@ bool InRasterBand() { return rasterBand.inBand; }
 
 void CaptureRasterPolygons(std::vector<CapturedPolygon>* into) { rasterCapture = into; }
 
+void SetRasterTileSize(int width, int height)
+{
+    tileWidth = std::max(width, 0);
+    tileHeight = std::max(height, 0);
+}
+
 void BeginRasterBatch(int bandsPerThread)
 {
     RasterBatch& batch = *recorded;
@@ -945,9 +1159,46 @@ void BeginRasterBatch(int bandsPerThread)
     batch.polygons.clear();
     batch.vertices.clear();
     batch.clipDistances.clear();
-    batch.recording = WorkerCount() > 1;
+    batch.rows.clear();
+    batch.tiled = TilesOn();
+    batch.recording = WorkerCount() > 1 || batch.tiled;
 }
 
+namespace {
+
+// What one thread keeps between bands: the band's polygons and, for each
+// column of tiles in a row of tiles, the polygons reaching it in order.
+struct TileBins {
+    std::vector<uint32_t> band, binned, start;
+};
+thread_local TileBins tileBins;
+
+inline bool Reaches(const RecordedPolygon& r, int32_t first, int32_t last)
+{
+    return (r.countRow >= first && r.countRow < last) || (r.endRow > first && r.topRow < last);
+}
+
+void DrawRecorded(const RasterBatch& batch, const RecordedPolygon& r, RasterPolygon& polygon)
+{
+    polygon.vertexCount = r.vertexCount;
+    polygon.polyFlags = r.polyFlags;
+    polygon.texture = r.texture;
+    polygon.envTexture = r.envTexture;
+    const int kept = std::clamp(r.vertexCount, 0, maxPolygonVertices);
+    std::copy_n(batch.vertices.data() + r.firstVertex, kept, polygon.vertices);
+    std::copy_n(batch.clipDistances.data() + r.firstVertex, kept, polygon.clipDistances);
+    switch (r.kind) {
+    case KindFiller: r.drawRows(r, batch.rows.data() + r.firstRow, rasterBand.first, rasterBand.last); break;
+    case KindCall: r.draw(&polygon, r.value, r.target); break;
+    case KindRows: r.rows(RasterRowFirst(), RasterRowLimit(), rasterBand.columnFirst, ColumnLimit(), r.value, r.target); break;
+    }
+}
+
+}  // namespace
+
+// A band's rows in tiles (whole bands for a batch that is not tiled): each
+// row of tiles sorts the band's polygons into its columns, then each tile
+// draws its own in recorded order.
 static void DrawBand(void* context, int band, int bands)
 {
     RasterBatch& batch = *(RasterBatch*)context;
@@ -956,31 +1207,53 @@ static void DrawBand(void* context, int band, int bands)
     RasterBand saved = rasterBand;
     // Every band keeps its own count of clipped spans: the calling thread may
     // be recording (and drawing) something else meanwhile.
-    rasterBand = {first, last, 0, true};
+    rasterBand = {};
+    rasterBand.inBand = true;
     const bool muted = CountersMuted();
+    const int32_t width = std::max(frame.frameWidth, 1);
+    const int32_t across = batch.tiled ? std::min(tileWidth, width) : width;
+    const int32_t down = batch.tiled ? tileHeight : std::max(last - first, 1);
+    const int32_t columns = (width + across - 1) / across;
+    TileBins& bins = tileBins;
+    bins.band.clear();
+    for (uint32_t i = 0; i < batch.polygons.size(); i++)
+        if (Reaches(batch.polygons[i], first, last)) bins.band.push_back(i);
     // The fillers prepare the polygon in place: each thread works on a copy.
     RasterPolygon polygon{};
-    for (const RecordedPolygon& r : batch.polygons) {
-        // A polygon is counted once, by the band that holds its first row,
-        // and skipped by the bands it cannot reach.
-        const int32_t countingRow = std::clamp(r.topRow, 0, frame.frameHeight - 1);
-        const bool counting = countingRow >= first && countingRow < last;
-        if (!counting && (r.endRow <= first || r.topRow >= last)) continue;
-        SetCountersMuted(!counting);
-        polygon.vertexCount = r.vertexCount;
-        polygon.polyFlags = r.polyFlags;
-        polygon.texture = r.texture;
-        polygon.envTexture = r.envTexture;
-        const int kept = std::clamp(r.vertexCount, 0, maxPolygonVertices);
-        std::copy_n(batch.vertices.data() + r.firstVertex, kept, polygon.vertices);
-        std::copy_n(batch.clipDistances.data() + r.firstVertex, kept, polygon.clipDistances);
-        switch (r.kind) {
-        case KindTextured: DrawTexturedPolygon(&polygon); break;
-        case KindDual: DrawDualTexturedPolygon(&polygon); break;
-        case KindLit: DrawLitTexturedPolygon(&polygon); break;
-        case KindGouraud: DrawGouraudPolygon(&polygon); break;
-        case KindCall: r.draw(&polygon, r.value, r.target); break;
-        case KindRows: r.rows(RasterRowFirst(), RasterRowLimit(), r.value, r.target); break;
+    for (int32_t top = first; top < last; top += down) {
+        const int32_t bottom = std::min(top + down, last);
+        bins.start.assign((size_t)columns + 1, 0);
+        for (uint32_t i : bins.band) {
+            const RecordedPolygon& r = batch.polygons[i];
+            if (!Reaches(r, top, bottom)) continue;
+            for (int32_t c = r.leftColumn / across; c <= (std::min(r.endColumn, width) - 1) / across; c++)
+                bins.start[c + 1]++;
+        }
+        for (int32_t c = 0; c < columns; c++) bins.start[c + 1] += bins.start[c];
+        bins.binned.resize(bins.start[columns]);
+        for (uint32_t i : bins.band) {
+            const RecordedPolygon& r = batch.polygons[i];
+            if (!Reaches(r, top, bottom)) continue;
+            for (int32_t c = r.leftColumn / across; c <= (std::min(r.endColumn, width) - 1) / across; c++)
+                bins.binned[bins.start[c]++] = i;
+        }
+        // start[c] now ends column c's polygons
+        uint32_t from = 0;
+        for (int32_t c = 0; c < columns; c++) {
+            rasterBand.first = top;
+            rasterBand.last = bottom;
+            rasterBand.columnFirst = c * across;
+            rasterBand.columnLast = batch.tiled ? c * across + across : INT32_MAX;
+            for (uint32_t n = from; n < bins.start[c]; n++) {
+                const RecordedPolygon& r = batch.polygons[bins.binned[n]];
+                // A polygon is counted once, by the tile that holds its counting
+                // row in the leftmost column of tiles it reaches.
+                const bool home = c == r.leftColumn / across;
+                rasterBand.countsClipped = home;
+                SetCountersMuted(!(home && r.countRow >= top && r.countRow < bottom));
+                DrawRecorded(batch, r, polygon);
+            }
+            from = bins.start[c];
         }
     }
     batch.clipped[band] = rasterBand.clipped;
@@ -992,13 +1265,15 @@ static void DrawBand(void* context, int band, int bands)
 // others waiting; not so many that polygons crossing bands are set up often:
 // a band is at least 64 rows high when there are rows enough (on a 300-row
 // frame four bands of 75 rows did better than eight of 37 on two threads),
-// and never under 16 rows for the sake of more threads.
-static int RasterBands(int perThread)
+// and never under 16 rows for the sake of more threads. A tiled batch has a
+// band for each row of tiles (at most 64), however many threads there are.
+static int RasterBands(const RasterBatch& batch)
 {
+    if (batch.tiled) return std::clamp((frame.frameHeight + tileHeight - 1) / tileHeight, 1, 64);
     const int threads = ThreadsAtOnce();
     if (threads <= 1) return 1;
     const int least = std::clamp(std::min(threads, frame.frameHeight / 16), 1, 64);
-    return std::clamp(std::min(threads * perThread, frame.frameHeight / 64), least, 64);
+    return std::clamp(std::min(threads * batch.bandsPerThread, frame.frameHeight / 64), least, 64);
 }
 
 static void SettleOldestFlush()
@@ -1028,7 +1303,7 @@ uint64_t StartRasterFlush(void (*side)(void* context), void* sideContext)
         if (std::find(drawing, drawing + drawingCount, &b) == drawing + drawingCount) recorded = &b;
     // Each band touches only its own rows, so it waits only for the same rows
     // of the batch before it.
-    StartRowBandsAfter(side, sideContext, DrawBand, &batch, RasterBands(batch.bandsPerThread), frame.frameHeight);
+    StartRowBandsAfter(side, sideContext, DrawBand, &batch, RasterBands(batch), frame.frameHeight);
     return batch.flush;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 #include "core/fixedpoint.h"
+#include "core/frame.h"
 #include "core/simd.h"
 #include "render/polygon.h"
 #if QB_X86_SIMD
@@ -149,12 +150,25 @@ inline bool SpanWithinReach(int32_t x0, int32_t x1, int frameWidth)
 extern uint64_t rasterClippedSpans;
 
 // Shared drawing: between BeginRasterBatch and FlushRasterBatch the four
-// entry points above only record their polygons; the flush draws them in
-// order, each thread its own band of rows, with the same pixels as drawing
-// them at once. Without several threads the entry points draw at once.
+// entry points above only record their polygons, each set up and walked once
+// as it is recorded (its rows kept for the drawing); the flush draws them in
+// order, each thread its own bands of rows, with the same pixels as drawing
+// them at once. With one thread and tiles off the entry points draw at once.
 // Polygons that every band must walk far (the sky box's faces carry their
 // divisions from row to row) are drawn in fewer bands: bandsPerThread.
 void BeginRasterBatch(int bandsPerThread = 4);
+// Tiles: a batch holding only the four fillers' polygons and work over every
+// pixel (DrawRasterRows) is drawn tile by tile, every item that reaches a
+// tile drawn there in the recorded order, so that the tile's colour and
+// depth stay in cache; each of its bands is a row of tiles. Batches with
+// other work are drawn in whole bands. 0 x 0 turns tiles off. Any size gives
+// the same pixels. Takes effect at the next batch; QB_TILES=WxH (or off) in
+// the environment sets it at start.
+void SetRasterTileSize(int width, int height);
+// Strips as wide as the frame and 32 rows high: on the fillers' own polygons
+// they took the least time of the sizes tried; narrower tiles cut more spans
+// at their edges (and then lose the AVX2 runs of whole rows).
+constexpr int defaultRasterTileWidth = maxFrameWidth, defaultRasterTileHeight = 32;
 void FlushRasterBatch();
 // FlushRasterBatch in two halves: the bands start drawing the recorded batch
 // and the calling thread may record the next one (or do work that touches
@@ -175,12 +189,23 @@ void FinishRasterFlushOf(uint64_t flush);
 // (false). The target is any buffer laid out as the frame's colour plane.
 using RasterCall = void (*)(RasterPolygon* polygon, double value, void* target);
 bool RecordRasterCall(RasterCall draw, const RasterPolygon* polygon, double value, void* target = nullptr);
-// Work over whole rows of the frame (a fade, the depth plane's clearing),
-// rows(first, limit, value, target) for rows first..limit - 1: in the batch
-// being recorded, each band over its own rows after the polygons recorded
-// before it; without one, at once, the rows shared between the threads.
-using RasterRowsCall = void (*)(int32_t first, int32_t limit, double value, void* target);
+// Work over every pixel of the frame, each on its own (a fade, the depth
+// plane's clearing): rows(first, limit, left, right, value, target) for rows
+// first..limit - 1 and columns left..right - 1. In the batch being recorded,
+// each tile (or band) over its own pixels after the polygons recorded before
+// it; without one, at once, the rows shared between the threads.
+using RasterRowsCall = void (*)(int32_t first, int32_t limit, int32_t left, int32_t right, double value,
+                                void* target);
 void DrawRasterRows(RasterRowsCall rows, double value, void* target = nullptr);
+// The runs of frame pixels of such a rectangle: run(offset in pixels, count),
+// one run when it holds whole rows.
+template <class Run>
+inline void ForRectangleRuns(int32_t first, int32_t limit, int32_t left, int32_t right, Run run)
+{
+    const size_t width = (size_t)frame.frameWidth;
+    if (left == 0 && (size_t)right == width) return run((size_t)first * width, (size_t)(limit - first) * width);
+    for (int32_t row = first; row < limit; row++) run((size_t)row * width + (size_t)left, (size_t)(right - left));
+}
 // Sets every depth of the frame to the farthest, in the batch being recorded
 // when there is one.
 void ClearDepthPlane();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "anim/freecam.h"
@@ -127,6 +128,17 @@ struct SizedBlock {
     }
 };
 
+// The sky boxes, the flare and the test scene, seen from the free camera.
+bool SetUpTestScene(SceneInfo* scene, std::string* error)
+{
+    for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
+    SetUpCubeSet(&scene01Cube, "cube", 256);
+    SetUpCubeSet(&scene03Cube, "cube2", 256);
+    SetUpLensFlare();
+    freeCamera.enabled = 1;
+    return LoadPipelineScene(scene, error);
+}
+
 void Place(Vertex& v, double x, double y)
 {
     v.screenX = (float)(x * 65536.0);
@@ -220,11 +232,32 @@ TEST(FrameSize, RandomPolygonsStayInsideThePlanesAtLargeAndOddSizes)
     }
 }
 
-// The same polygons drawn at once and shared between 2 to 64 threads: the
-// same colour and depth planes, the same counters.
+// Work over every pixel between polygons: colours halved, depths cleared.
+void HalveAndClear(int32_t first, int32_t limit, int32_t left, int32_t right, double, void*)
+{
+    ForRectangleRuns(first, limit, left, right, [](size_t offset, size_t count) {
+        for (size_t i = offset; i < offset + count; i++) {
+            frame.frameBuffer[i] = (frame.frameBuffer[i] >> 1) & 0x7F7F7F7F;
+            DepthPlane()[i] = 0xFFFFFFFF;
+        }
+    });
+}
+
+// The same polygons drawn at once and shared between 1 to 64 threads, in
+// whole bands and in tiles of several sizes, with work over every pixel
+// among them: the same colour and depth planes, the same counters (each
+// polygon and each clipped span counted once).
 TEST(FrameSize, SharedDrawingMatchesDrawingAtOnce)
 {
     const Textures t;
+    auto drawAll = [&t](const std::vector<std::pair<RasterPolygon, int>>& polygons) {
+        BeginRasterBatch();
+        for (size_t n = 0; n < polygons.size(); n++) {
+            if (n % 500 == 250) DrawRasterRows(HalveAndClear, 0.0);
+            DrawAny(polygons[n].first, polygons[n].second, t);
+        }
+        FlushRasterBatch();
+    };
     const struct { int w, h; } sizes[] = {{500, 300}, {777, 333}, {320, 200}};
     for (const auto& s : sizes) {
         std::mt19937 random(s.w);
@@ -232,29 +265,35 @@ TEST(FrameSize, SharedDrawingMatchesDrawingAtOnce)
         for (int n = 0; n < 1500; n++) polygons.push_back({RandomPolygon(random, s.w, s.h), (int)(random() % 4)});
         SizedBlock once(s.w, s.h);
         SetWorkerCount(1);
+        SetRasterTileSize(0, 0);
         counters = {};
         rasterClippedSpans = 0;
-        BeginRasterBatch();     // one thread: draws at once
-        for (const auto& [p, kind] : polygons) DrawAny(p, kind, t);
-        FlushRasterBatch();
+        drawAll(polygons);      // one thread without tiles: draws at once
         const Counters countedOnce = counters;
         const uint64_t clippedOnce = rasterClippedSpans;
         const std::vector<uint32_t> expected(once.block, once.block + once.words);
-        for (int threads : {2, 3, 5, 64}) {
+        const struct { int threads, tileWidth, tileHeight; } runs[] = {
+            {2, 0, 0}, {5, 0, 0}, {1, defaultRasterTileWidth, defaultRasterTileHeight}, {2, 1, 1}, {3, 7, 5},
+            {64, defaultRasterTileWidth, defaultRasterTileHeight}, {2, 4000, 4000}};
+        for (const auto& [threads, tileWidth, tileHeight] : runs) {
             once.Clear();
             SetWorkerCount(threads);
+            SetRasterTileSize(tileWidth, tileHeight);
             counters = {};
             rasterClippedSpans = 0;
-            BeginRasterBatch();
-            for (const auto& [p, kind] : polygons) DrawAny(p, kind, t);
-            FlushRasterBatch();
+            drawAll(polygons);
             const auto diff = std::mismatch(expected.begin(), expected.end(), once.block);
+            const std::string run = std::to_string(s.w) + ", " + std::to_string(threads) + " threads, tiles " +
+                                    std::to_string(tileWidth) + "x" + std::to_string(tileHeight);
             EXPECT_TRUE(diff.first == expected.end())
-                << s.w << ", " << threads << ": word " << (diff.first - expected.begin()) << " of " << once.words;
-            EXPECT_EQ(0, std::memcmp(&countedOnce, &counters, sizeof counters)) << s.w << ", " << threads;
-            EXPECT_EQ(clippedOnce, rasterClippedSpans) << s.w << ", " << threads;
+                << run << ": word " << (diff.first - expected.begin()) << " of " << once.words;
+            EXPECT_EQ(0, std::memcmp(&countedOnce, &counters, sizeof counters)) << run;
+            EXPECT_EQ(clippedOnce, rasterClippedSpans) << run;
         }
+        EXPECT_GT(clippedOnce, 0u) << "no span reached outside the frame";
     }
+    SetRasterTileSize(defaultRasterTileWidth, defaultRasterTileHeight);
+    SetWorkerCount(0);
 }
 
 // The free camera anywhere over the test scene at 1920 x 1080 and 777 x 333,
@@ -283,14 +322,9 @@ TEST(FrameSize, FreeCameraAnywhereAtLargeAndOddSizes)
         std::fill(block + depth, block + depth + plane, 0xFFFFFFFFu);
         SetFrame(s.w, s.h, block);
         SetWorkerCount(2);
-        for (int n = 1; n < 128; n++) reciprocalTable[n] = 1.0f / n;
-        SetUpCubeSet(&scene01Cube, "cube", 256);
-        SetUpCubeSet(&scene03Cube, "cube2", 256);
-        SetUpLensFlare();
         static SceneInfo scene;
         std::string error;
-        ASSERT_TRUE(LoadPipelineScene(&scene, &error)) << error;
-        freeCamera.enabled = 1;
+        ASSERT_TRUE(SetUpTestScene(&scene, &error)) << error;
         std::mt19937 rng(s.w);
         auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
         for (int i = 0; i < s.frames; i++) {
@@ -424,5 +458,85 @@ TEST(FrameSize, FinishingAFlushFinishesItsSideTask)
             FinishRasterFlush();
         }
     }
+    SetWorkerCount(0);
+}
+
+namespace {
+
+// The test scene composed frame after frame, each of the three scenes in
+// turn, from cameras anywhere (far off, upside down, very wide and narrow
+// views): both planes after every frame, and the spans clipped in all.
+std::vector<uint32_t> ComposeFrames(SceneInfo& scene, SizedBlock& block, int frames, uint64_t* clipped)
+{
+    block.Clear();
+    rasterClippedSpans = 0;
+    std::mt19937 rng(block.width + 3u * block.height);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    std::vector<uint32_t> planes;
+    for (int i = 0; i < frames; i++) {
+        scene.currentFrame = (float)uniform(0, 100);
+        const double far = i % 5 == 4 ? 1e5 : 300;
+        freeCamera.position = {(float)uniform(-far, far), (float)uniform(-100, 200), (float)uniform(-far, far)};
+        freeCamera.pitch = (float)uniform(-720, 720);
+        freeCamera.yaw = (float)uniform(-720, 720);
+        freeCamera.roll = (float)uniform(-720, 720);
+        const float fovs[] = {90, 60, 1, 179};
+        freeCamera.fieldOfView = fovs[i % 4];
+        switch (i % 3) {
+        case 0: ComposeScene01(&scene); break;
+        case 1: ComposeScene02(&scene); break;
+        default: ComposeScene03(&scene); break;
+        }
+        planes.insert(planes.end(), block.block, block.block + block.plane);
+        planes.insert(planes.end(), block.block + block.depth, block.block + block.words);
+    }
+    *clipped = rasterClippedSpans;
+    return planes;
+}
+
+}  // namespace
+
+// Tiles of any size, on any number of threads, draw the frames that one
+// thread drew at once: every pixel and depth of every frame, the gap between
+// the planes untouched, and the same count of clipped spans.
+TEST(FrameSize, TilesDrawTheFramesDrawnAtOnce)
+{
+    struct Run { int tileWidth, tileHeight, threads; };
+    const int chosenW = defaultRasterTileWidth, chosenH = defaultRasterTileHeight;
+    const struct { int w, h, frames; std::vector<Run> runs; } sizes[] = {
+        {500, 300, 12, {{1, 1, 1}, {1, 1, 3}, {7, 5, 2}, {7, 5, 8}, {chosenW, chosenH, 1}, {chosenW, chosenH, 2},
+                        {chosenW, chosenH, 3}, {chosenW, chosenH, 8}, {500, 300, 1}, {500, 300, 2}, {13, 300, 3}}},
+        {777, 333, 6, {{3, 2, 2}, {chosenW, chosenH, 1}, {chosenW, chosenH, 3}, {777, 333, 8}, {100, 1, 1}}},
+        {1920, 1080, 6, {{61, 37, 1}, {chosenW, chosenH, 2}, {chosenW, chosenH, 8}, {1920, 1080, 3}}},
+    };
+    for (const auto& s : sizes) {
+        ApplyDefaultSettings();
+        SizedBlock block(s.w, s.h);
+        static SceneInfo scene;
+        std::string error;
+        ASSERT_TRUE(SetUpTestScene(&scene, &error)) << error;
+        SetRasterTileSize(0, 0);
+        SetWorkerCount(1);
+        uint64_t clippedAtOnce;
+        const std::vector<uint32_t> atOnce = ComposeFrames(scene, block, s.frames, &clippedAtOnce);
+        for (const Run& run : s.runs) {
+            SetRasterTileSize(run.tileWidth, run.tileHeight);
+            SetWorkerCount(run.threads);
+            uint64_t clipped;
+            const std::vector<uint32_t> tiled = ComposeFrames(scene, block, s.frames, &clipped);
+            const auto diff = std::mismatch(atOnce.begin(), atOnce.end(), tiled.begin());
+            const size_t frameWords = 2 * block.plane;
+            const size_t at = (size_t)(diff.first - atOnce.begin());
+            EXPECT_TRUE(diff.first == atOnce.end())
+                << s.w << "x" << s.h << ", tiles " << run.tileWidth << "x" << run.tileHeight << ", " << run.threads
+                << " threads: frame " << at / frameWords << (at % frameWords < block.plane ? " colour" : " depth")
+                << " pixel " << at % block.plane;
+            EXPECT_EQ(clippedAtOnce, clipped) << s.w << "x" << s.h << ", tiles " << run.tileWidth << "x"
+                                              << run.tileHeight << ", " << run.threads << " threads";
+            EXPECT_TRUE(block.GapIntact()) << s.w << "x" << s.h;
+        }
+        DestroyScene(&scene);
+    }
+    SetRasterTileSize(defaultRasterTileWidth, defaultRasterTileHeight);
     SetWorkerCount(0);
 }
