@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/capture.h"
 #include "app/demo.h"
 #include "app/session.h"
 #include "app/viewer.h"
@@ -132,23 +131,21 @@ int StartPastEndBeforeLoading()
 int ShotsPastEnd()
 {
     // Live runs count shot times on the wall clock, which pauses and seeks
-    // stretch; a run without keys plays the show straight through.
+    // stretch; a run without keys plays the show straight through. Shot times
+    // are show times: a --start place only takes the earlier ones at once.
     if (!platformOptions.headless || (showLoop.enabled && showLoop.rounds == 0))
         return 0;
     const int rounds = showLoop.enabled ? showLoop.rounds : 1;
-    double length = rounds * ShowSeconds() - (viewer.startGiven ? PlaceShowSeconds(viewer.start) : 0.0);
-    if (capture.active && capture.duration > 0.0 && capture.duration < length)
-        length = capture.duration;
     // Each part ends on the first frame at or past its end, up to a frame
     // late: only a time past that bound is certain never to be reached.
     const double frameSeconds = PlatformVirtualFps() > 0 ? 1.0 / PlatformVirtualFps() : 0.0;
-    const double bound = length + rounds * (partTotal + 1) * frameSeconds;
+    const double bound = rounds * (ShowSeconds() + (partTotal + 1) * frameSeconds);
     for (int i = 0; i < platformOptions.shotCount; i++) {
         const ShotRequest& shot = platformOptions.shots[i];
         if (shot.seconds >= bound) {
             snprintf(viewer.startError, sizeof viewer.startError,
-                     "--shot %g s lies past the end of the run (%.2f s of show time)", shot.seconds,
-                     length > 0.0 ? length : 0.0);
+                     "--shot %g s lies past the end of the run (the show ends at %.2f s)", shot.seconds,
+                     rounds * ShowSeconds());
             return 1;
         }
     }

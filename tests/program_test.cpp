@@ -110,7 +110,7 @@ TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
     remove((dir + "/first.png").c_str());
     run = Start("--headless --quiet --shot 0:first.png --shot 40:never.png --fps 10");
     EXPECT_EQ(2, run.code) << run.err;
-    EXPECT_EQ("quellbrook: --shot 40 s lies past the end of the run (27.00 s of show time)\n", run.err);
+    EXPECT_EQ("quellbrook: --shot 40 s lies past the end of the run (the show ends at 27.00 s)\n", run.err);
     EXPECT_NE(0, access((dir + "/first.png").c_str(), F_OK));
 }
 
@@ -141,7 +141,7 @@ TEST_F(Program, BadOptionsGiveOneLineAndExitTwo)
         // A place past the end (the empty show lasts the credits' 27 s): said
         // before the missing display, and a shot's time before playing.
         "--start 500", "--start credits:30", "--headless --quiet --shot 40:a.png",
-        "--headless --quiet --start credits:20 --shot 7.5:a.png",
+        "--headless --quiet --start credits:20 --shot 40:a.png",
     };
     for (const char* arguments : cases) {
         const RunResult run = Start(arguments);
