@@ -9,11 +9,3 @@ void LogMissingData();
 // pixel layout, the audio driver; a line for a QB_PIXEL_FORMAT or a QB_SIMD
 // that cannot be used.
 void LogDevices();
-// Without a display, before anything is loaded: 1 (and the line in
-// viewer.startError) when --start lies past the end of its part or of the
-// show as the scene files time them, so that the place's own fault is said
-// rather than the missing display.
-int StartPastEndBeforeLoading();
-// Once loaded, in a run without keys: 1 (and the line in viewer.startError)
-// when a --shot time lies at or past the end of what the run will play.
-int ShotsPastEnd();

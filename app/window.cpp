@@ -8,7 +8,7 @@
 #include "app/demo.h"
 #include "app/keyboard.h"
 #include "app/session.h"
-#include "app/startup.h"
+#include "app/places.h"
 #include "app/usersettings.h"
 #include "app/viewer.h"
 #include "core/frame.h"
