@@ -158,6 +158,20 @@ TEST_F(Program, HelpAndVersion)
     for (const char* option : { "--window", "--fullscreen", "--interlaced", "--data", "--headless", "--fps",
                                 "--shot", "--benchmark", "--json", "--quiet", "--log" })
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+    // Each option's text starts in the column of the others' (two spaces at
+    // least after the option), or on the next line when the option is long.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0)
+            continue;
+        const size_t gap = line.find("  ", 2);
+        if (gap == std::string::npos) {
+            EXPECT_LE(line.size(), 25u) << "an option alone on its line: " << line;
+            continue;
+        }
+        EXPECT_LE(gap, 23u) << line;
+        EXPECT_EQ(25u, line.find_first_not_of(' ', gap)) << line;
+    }
     const RunResult version = Start("--version");
     EXPECT_EQ(0, version.code);
     EXPECT_EQ(0u, version.out.find("quellbrook "));
