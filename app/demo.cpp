@@ -25,6 +25,7 @@
 #include "parts/zoomer.h"
 #include "platform/platform.h"
 #include "platform/viewer.h"
+#include "resources/archive.h"
 #include "scene/scn.h"
 #include "video/display.h"
 
@@ -181,6 +182,7 @@ void AppInit()
     SetUpSpotFlare();
     SetUpZoomer();
     LoadTvPhases(&scene01);
+    LogArchiveOpenFailures();
 
     sequencer.firstFrame = 1;
     InitMusic();

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "app/capture.h"
+#include "app/demo.h"
 #include "app/keyboard.h"
+#include "app/numbers.h"
 #include "app/session.h"
 #include "app/usersettings.h"
 #include "app/viewer.h"
@@ -30,7 +32,8 @@ const char* const usageText =
     "\n"
     "Show and runs:\n"
     "  --window               play in a window (no setup dialog)\n"
-    "  --fullscreen WxH[:BITS] full screen at W x H, BITS 32 (default), 24 or 16\n"
+    "  --fullscreen WxH[:BITS]\n"
+    "                         full screen at W x H, BITS 32 (default), 24 or 16\n"
     "  --interlaced           draw every second line (with a window or full screen)\n"
     "  --data DIR             run in DIR, where demo.zip and the music lie\n"
     "  --headless             no window, no sound, no keys; implies --fps 25\n"
@@ -49,7 +52,8 @@ const char* const usageText =
     "  --preset NAME          with --capture: H.264 preset, ultrafast to veryslow (default superfast)\n"
     "  --lossless             with --capture: FFV1 in .mkv, exact pixels\n"
     "  --duration SECONDS     with --capture: stop after this much show time\n"
-    "  --resolution WxH|native  draw every frame at W x H (320x200 to 3840x2160) or the desktop's size\n"
+    "  --resolution WxH|native\n"
+    "                         draw every frame at W x H (320x200 to 3840x2160) or the desktop's size\n"
     "  --threads N            threads that share the drawing of a frame (default: every core)\n"
     "  --quiet                nothing of the log (nor the capture's progress) on standard error\n"
     "  --verbose              every log line on standard error, not only warnings and errors\n"
@@ -64,16 +68,7 @@ const char* const usageText =
     exit(2);
 }
 
-int ParseInt(const char* text, int low, int high, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = strtol(text, &end, 10);
-    if (errno || end == text || *end || parsed < low || parsed > high)
-        return 0;
-    *value = (int)parsed;
-    return 1;
-}
+int ParseInt(const char* text, int low, int high, int* value) { return ParseWhole(text, low, high, value); }
 
 // WxH[:BITS]
 int ParseMode(const char* text, PlatformOptions* o)
@@ -134,9 +129,8 @@ int ParseResolution(const char* text, FrameRequest* r)
 
 int ParseSeconds(const char* text, double* seconds)
 {
-    char* end = nullptr;
-    const double t = strtod(text, &end);
-    if (end == text || *end || !(t > 0.0) || t > 1e6)
+    double t = 0.0;
+    if (!ParseDecimal(text, 0.0, 1e6, &t) || !(t > 0.0))
         return 0;
     *seconds = t;
     return 1;
@@ -152,9 +146,8 @@ int ParseShot(const char* text, ShotRequest* shot)
         return 0;
     memcpy(seconds, text, (size_t)(colon - text));
     seconds[colon - text] = 0;
-    char* end = nullptr;
-    const double t = strtod(seconds, &end);
-    if (end == seconds || *end || !(t >= 0.0) || t > 1e6)
+    double t = 0.0;
+    if (!ParseDecimal(seconds, 0.0, 1e6, &t))
         return 0;
     shot->seconds = t;
     strcpy(shot->path, colon + 1);
@@ -210,7 +203,7 @@ int main(int argc, char** argv)
     const char* dataDir = nullptr;
     int fps = 0, window = 0, fullscreen = 0, interlaced = 0;
     CaptureState& c = capture;
-    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0, repeat = 0;
+    int captureOptions = 0, scaleGiven = 0, sizeGiven = 0, repeat = 0, scalingGiven = 0, soundGiven = 0;
     c.scale = 2;
     c.crf = -1;
     for (int i = 1; i < argc; i++) {
@@ -309,6 +302,10 @@ int main(int argc, char** argv)
         } else if (const int taken = ParseViewerOption(argc, argv, &i)) {
             if (taken < 0)
                 exit(2);
+            if (!strcmp(arg, "--scaling"))
+                scalingGiven = 1;
+            else if (!strcmp(arg, "--volume") || !strcmp(arg, "--mute"))
+                soundGiven = 1;
         } else {
             Fail("unknown option '%s'", arg);
         }
@@ -333,6 +330,12 @@ int main(int argc, char** argv)
         Fail("%s", "--capture runs headless: not with --window, --fullscreen or --benchmark");
     if (window && (o.headless || o.benchmark))
         Fail("%s", "--window needs a display: not with --headless or --benchmark");
+    if (scalingGiven && (o.headless || o.benchmark || c.active))
+        Fail("%s", "--scaling is for a display: not with --headless, --benchmark or --capture");
+    if (soundGiven && (o.headless || o.benchmark || c.active))
+        Fail("%s", "--volume and --mute are for the sound device: not with --headless, --benchmark or --capture");
+    if (showLoop.rounds && !showLoop.enabled)
+        Fail("%s", "--rounds needs --loop");
     // Frames drawn at another size are captured at that size unless asked otherwise.
     if (c.active && frameRequest.width != 0 && !scaleGiven && !sizeGiven)
         c.scale = 1;

@@ -10,6 +10,8 @@
 struct MusicState {
     uint32_t musicStream;
     int musicPaused;
+    int track;                  // the track started last, 0 for none
+    int quiet;                  // a restart of the same track: nothing new to log
 };
 static MusicState music;
 
@@ -21,10 +23,10 @@ void MusicEndSync(uint32_t, uint32_t, uint32_t, void*) {}
 void InitMusic()
 {
     music.musicPaused = 0;
-    LogPrintf("MP3 decoder %s was loaded\n", Mp3DecoderName());
+    if (!music.quiet) LogPrintf("MP3 decoder %s was loaded\n", Mp3DecoderName());
     // Headless runs and captures never open a sound device.
     if (platformOptions.headless) return;
-    if (!AudioInit(-1, 44100)) LogProblem("Can't initialize sound device\n");
+    if (!AudioInit(-1, 44100) && !music.quiet) LogProblem("Can't initialize sound device\n");
 }
 
 void StartMusic(int track)
@@ -32,10 +34,12 @@ void StartMusic(int track)
     if (track < 1 || track > 3) return;
     const char* name = settings.musicFile[track - 1];
     music.musicStream = AudioStreamCreateFile(name);
+    music.track = track;
     if (music.musicStream) {
         AudioChannelSetSync(music.musicStream, audioSyncEnd, 0, MusicEndSync, nullptr);
-        LogPrintf("Streaming file %s  [%d bytes]\n", name, (int)AudioStreamGetLength(music.musicStream));
-    } else {
+        if (!music.quiet)
+            LogPrintf("Streaming file %s  [%d bytes]\n", name, (int)AudioStreamGetLength(music.musicStream));
+    } else if (!music.quiet) {
         LogProblem("Cannot load file %s\n", name);
     }
     AudioStart();
@@ -55,10 +59,13 @@ void SwitchMusic(int track)
 {
     // Only the stream changes: closing and opening the device at each part
     // change risks a gap or a click (and the disk driver would start its file again).
+    // Held R restarts the first track every frame: said once, not each time.
+    music.quiet = track == music.track;
     EndTrack();
     if (musicEventHook) musicEventHook(MusicStopped, 0, music.musicPaused);
     InitMusic();
     StartMusic(track);
+    music.quiet = 0;
 }
 
 void ToggleMusicPause()
@@ -77,6 +84,7 @@ void StopMusic()
 {
     EndTrack();
     AudioFree();
+    music.track = 0;
     if (musicEventHook) musicEventHook(MusicStopped, 0, music.musicPaused);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/demo.h"
 #include "app/keyboard.h"
+#include "app/numbers.h"
 #include "app/session.h"
 #include "core/frame.h"
 #include "core/log.h"
@@ -46,13 +47,7 @@ bool Pressed(uint8_t code)
 
 int ParseNumber(const char* text, double low, double high, double* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod(text, &end);
-    if (errno || end == text || *end || !(v >= low) || v > high)
-        return 0;
-    *value = v;
-    return 1;
+    return ParseDecimal(text, low, high, value);
 }
 
 int ParseWholeNumber(const char* text, int low, int high, int* value)
@@ -208,7 +203,6 @@ int ParseViewerOption(int argc, char** argv, int* i)
             return -1;
         if (!ParseWholeNumber(v, 1, 1000000, &showLoop.rounds))
             return bad(v, "1 to 1000000");
-        showLoop.enabled = 1;
     } else if (!strcmp(arg, "--scaling")) {
         const char* v = value();
         if (!v)

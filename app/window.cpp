@@ -11,6 +11,7 @@
 #include "app/demo.h"
 #include "app/keyboard.h"
 #include "app/session.h"
+#include "app/places.h"
 #include "app/usersettings.h"
 #include "app/viewer.h"
 #include "core/frame.h"
@@ -219,7 +220,9 @@ int RunShell()
     strcpy(shell.windowTitle, "Quellbrook");
     strcpy(shell.windowClassName, "Quellbrook");
     if (!PlatformOpenWindow(shell.windowTitle, 508, 327)) {
-        shell.windowFailed = 1;
+        // A --start past the end is the fault to mend first.
+        if (!StartPastEndBeforeLoading())
+            shell.windowFailed = 1;
         return 0;
     }
     shell.windowExists = 1;
@@ -234,7 +237,7 @@ int RunShell()
     if (boxes)
         UseRememberedWindow();
     AppInit();
-    if (setupExitChosen) {
+    if (setupExitChosen || ShotsPastEnd()) {
         DestroyMainWindow();
         PostQuitMessage(0);
     } else {

@@ -4,6 +4,7 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,6 +164,25 @@ void FreeStream(AudioStream* s)
     delete s;
 }
 
+// libasound, which SDL opens for its ALSA driver, writes its own blocks of
+// lines to standard error when there is no sound card (and again at each try).
+// Our log already says the device cannot be opened, so they are dropped: the
+// handler is set in the library SDL will use (the same one, loaded once).
+void AlsaSilent(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"))) set(AlsaSilent);
+    // Kept open: the handler must outlive every use of the library.
+}
+
 }  // namespace
 
 uint32_t AudioGetVersion() { return audioVersion; }
@@ -181,6 +201,7 @@ int AudioInit(int, int frequency)
         audio.device = 0;
         audio.initialised = 0;
     }
+    SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{}, have{};
     want.freq = frequency;

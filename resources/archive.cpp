@@ -1,6 +1,7 @@
 // Reading one member of the data archive with minizip. The archive is opened
 // anew for each request and let go of before returning.
 #include "resources/archive.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #if QB_WEB
@@ -79,12 +80,30 @@ int MemoryClose(voidpf, voidpf) { return 0; }
 int MemoryError(voidpf, voidpf) { return 0; }
 
 // archiveBytes: the archive's length, which no member's compressed data exceeds.
+// Loading asks for some two hundred members: a missing archive is said once,
+// and the reads that failed with it are counted (LogArchiveOpenFailures).
+struct OpenFailures {
+    char path[256];
+    int count;
+};
+OpenFailures openFailures;
+
+// quietRepeats: after the first failure for this archive, only count.
 int ReadMember(unzFile zip, unsigned long long archiveBytes, char* path, ArchiveKind kind, ArchiveMember* member,
-               const char* displayName)
+               const char* displayName, bool quietRepeats = false)
 {
     bool image = kind == ArchiveImage;
     if (zip == nullptr) {
-        LogProblem("Cannot open ZIP file\n");
+        if (!quietRepeats) {
+            LogProblem("Cannot open ZIP file\n");
+        } else if (openFailures.count == 0 || strcmp(openFailures.path, archiveSettings.archivePath) != 0) {
+            LogArchiveOpenFailures();
+            LogProblem("Cannot open ZIP file %s\n", archiveSettings.archivePath);
+            snprintf(openFailures.path, sizeof openFailures.path, "%s", archiveSettings.archivePath);
+            openFailures.count = 1;
+        } else {
+            openFailures.count++;
+        }
         return 0;
     }
     unz_global_info global;
@@ -176,7 +195,14 @@ int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const
     uintmax_t archiveBytes = std::filesystem::file_size(archiveSettings.archivePath, error);
     if (error) archiveBytes = 0;   // then unzOpen fails as well
 #endif
-    return ReadMember(unzOpen(archiveSettings.archivePath), archiveBytes, path, kind, member, displayName);
+    return ReadMember(unzOpen(archiveSettings.archivePath), archiveBytes, path, kind, member, displayName, true);
+}
+
+void LogArchiveOpenFailures()
+{
+    if (openFailures.count > 1)
+        LogProblem("Cannot open ZIP file %s: %d reads failed\n", openFailures.path, openFailures.count);
+    openFailures.count = 0;
 }
 
 bool ArchiveHasMember(const char* path)

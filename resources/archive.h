@@ -24,6 +24,10 @@ int ReadArchiveMember(char* path, ArchiveKind kind, ArchiveMember* member, const
 int ReadArchiveMemberFromMemory(const uint8_t* archive, size_t archiveSize, char* path, ArchiveKind kind,
                                 ArchiveMember* member, const char* displayName = nullptr);
 void FreeArchiveMember(ArchiveMember* member);
+// A missing archive is logged at the first read that fails on it; the reads
+// after it only count. This says how many failed in all (when more than one)
+// and starts counting afresh.
+void LogArchiveOpenFailures();
 // Whether the archive holds the member ("maps\\credits\\sw.jpg"), without a
 // word in the log: for optional members whose absence is no fault.
 bool ArchiveHasMember(const char* path);

@@ -9,7 +9,7 @@ packages=(
   libmpg123-dev libmp3lame-dev libimgui-dev libstb-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev openbox
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  desktop-file-utils dpkg-dev
+  desktop-file-utils dpkg-dev lintian librsvg2-bin appstream
 )
 packages+=("$@")
 missing=()

@@ -85,12 +85,40 @@ TEST_F(Archive, MissingArchiveAndMember)
     strcpy(archiveSettings.archivePath, "no-such-archive.zip");
     ArchiveMember m;
     EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
-    EXPECT_EQ(Log(), "Cannot open ZIP file\r\n");
+    EXPECT_EQ(Log(), "Cannot open ZIP file no-such-archive.zip\r\n");
+    LogArchiveOpenFailures();
+    EXPECT_EQ(Log(), "Cannot open ZIP file no-such-archive.zip\r\n");   // one read: nothing to count
     ClearLog();
     UseZip("missing.zip", {{"data/01.scn", Pattern(10, 1)}});
     EXPECT_EQ(Read("data\\02.scn", ArchiveScene, m), 0);
     EXPECT_EQ(m.data, nullptr);
     EXPECT_EQ(Log(), "File data/02.scn not found in the zipfile\r\n");
+}
+
+// A missing archive is named once, however many reads fail on it, then
+// counted; another missing archive is named at once, after the count so far.
+TEST_F(Archive, MissingArchiveIsSaidOnceThenCounted)
+{
+    ArchiveMember m;
+    strcpy(archiveSettings.archivePath, "gone.zip");
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+        EXPECT_EQ(Read("maps\\a.jpg", ArchiveImage, m), 0);
+    }
+    EXPECT_EQ(Log(), "Cannot open ZIP file gone.zip\r\n");
+    strcpy(archiveSettings.archivePath, "other.zip");
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    LogArchiveOpenFailures();
+    EXPECT_EQ(Log(), "Cannot open ZIP file gone.zip\r\n"
+                     "Cannot open ZIP file gone.zip: 10 reads failed\r\n"
+                     "Cannot open ZIP file other.zip\r\n"
+                     "Cannot open ZIP file other.zip: 2 reads failed\r\n");
+    ClearLog();
+    // Counting starts afresh: the next failure is said again.
+    EXPECT_EQ(Read("data\\01.scn", ArchiveScene, m), 0);
+    EXPECT_EQ(Log(), "Cannot open ZIP file other.zip\r\n");
+    LogArchiveOpenFailures();
 }
 
 TEST_F(Archive, ZeroLengthMemberIsAnEmptyBlock)

@@ -168,16 +168,25 @@ TEST_F(Keys, PauseAndRewindAfterHoursUseTheExactTick)
     }
 }
 
+// The first track starts again at every frame R is held; the log names it
+// once, not at every frame.
 TEST_F(Keys, HoldingRKeepsThePartAtItsStartAndRestartsTheMusic)
 {
+    static int starts;
+    starts = 0;
+    musicEventHook = [](int event, int track, int) {
+        if (event == MusicStarted && track == 1) starts++;
+    };
     for (uint32_t t = 5000; t < 5200; t += 40) {
         Frame({R}, t);
         EXPECT_FLOAT_EQ(FrameAt(t), 0.0f);
     }
+    musicEventHook = nullptr;
+    EXPECT_EQ(starts, 5);
     const std::string log(logState.logText, logState.logLength);
     size_t count = 0;
     for (size_t at = log.find("MP3 decoder"); at != std::string::npos; at = log.find("MP3 decoder", at + 1)) count++;
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(Keys, FreeCameraSwitchNeedsASceneCamera)

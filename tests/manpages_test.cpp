@@ -107,3 +107,17 @@ TEST(ManualPages, DesktopEntryValidatesWithoutWarnings)
         CommandOutput("desktop-file-validate '" + std::string(QB_SOURCE_DIR) + "/dist/quellbrook.desktop' 2>&1; echo rc=$?");
     EXPECT_EQ("rc=0\n", said);
 }
+
+// The AppStream metadata as installed: appstreamcli finds no error in it
+// (its advice, such as a reverse-domain id, is allowed).
+TEST(ManualPages, AppStreamMetadataHasNoErrors)
+{
+    if (CommandOutput("command -v appstreamcli").empty())
+        GTEST_SKIP() << "appstreamcli is not installed";
+    const std::string file = BinaryDir() + "/quellbrook.metainfo.xml";
+    ASSERT_TRUE(NonEmptyFile(file));
+    EXPECT_EQ(std::string::npos, ReadText(file).find('@')) << "a placeholder was left";
+    const std::string said = CommandOutput("appstreamcli validate --no-net '" + file + "' 2>&1");
+    EXPECT_EQ(std::string::npos, said.find("\nE: ")) << said;
+    EXPECT_NE(0u, said.find("E: ")) << said;
+}

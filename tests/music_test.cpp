@@ -61,7 +61,9 @@ TEST_F(MusicFixture, StreamWithoutLoopEnds)
     AudioStreamFree(s);
 }
 
-TEST_F(MusicFixture, TrackChangeLogsInOrder)
+// Each change of track is logged, in order. Held R restarts the first track
+// on every frame: restarts of the track already playing add nothing.
+TEST_F(MusicFixture, TrackChangeLogsInOrderAndRestartsOnce)
 {
     ApplyDefaultSettings();
     snprintf(settings.musicFile[0], sizeof settings.musicFile[0], "%s", Path("tone.mp3").c_str());
@@ -69,13 +71,18 @@ TEST_F(MusicFixture, TrackChangeLogsInOrder)
     AudioDisableDevice(1);
     InitMusic();
     StartMusic(1);
+    for (int frame = 0; frame < 5; frame++)
+        SwitchMusic(1);
+    EXPECT_NE(0u, CurrentMusicStream()) << "the track still restarts";
     SwitchMusic(2);
+    SwitchMusic(2);
+    SwitchMusic(1);
     const std::string loaded = "MP3 decoder " + std::string(Mp3DecoderName()) + " was loaded\r\n";
-    const std::string want = loaded + "Can't initialize sound device\r\n"
-                             "Streaming file " + Path("tone.mp3") + "  [176400 bytes]\r\n" +
-                             loaded + "Can't initialize sound device\r\n"
-                             "Cannot load file " + Path("missing.mp3") + "\r\n";
-    EXPECT_EQ(Log(), want);
+    const std::string first = loaded + "Can't initialize sound device\r\n"
+                              "Streaming file " + Path("tone.mp3") + "  [176400 bytes]\r\n";
+    const std::string second = loaded + "Can't initialize sound device\r\n"
+                               "Cannot load file " + Path("missing.mp3") + "\r\n";
+    EXPECT_EQ(Log(), first + second + first);
 }
 
 TEST_F(MusicFixture, PauseAndResumeAtTheSameSample)

@@ -1,28 +1,15 @@
 // cpack -G DEB from this build: the package holds the program, its tools, the
-// show, the manual pages, the desktop entry and the icon, declares its Debian
-// dependencies, and the program unpacked from it plays the packaged show.
+// show, the manual pages, the desktop entry, the metadata and the icons under
+// /usr, declares its Debian dependencies, passes lintian without an error, and
+// the program unpacked from it plays the packaged show.
 #include <gtest/gtest.h>
 
 #include "tests/program_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
-
-namespace {
-
-// The install prefix this build was configured with.
-std::string Prefix()
-{
-    const std::string cache = ReadText(BinaryDir() + "/CMakeCache.txt");
-    const std::string key = "CMAKE_INSTALL_PREFIX:PATH=";
-    const size_t at = cache.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    return cache.substr(at + key.size(), cache.find('\n', at) - at - key.size());
-}
-
-}  // namespace
 
 TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
 {
@@ -41,8 +28,8 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
     const std::string package = deb.substr(0, deb.size() - 1);
 
     const std::string control = CommandOutput(Join({"dpkg-deb -f '", package, "'"}));
-    for (const char* field : {"Package: quellbrook\n", "Version: 0.1.0\n", "Architecture: ", "Maintainer: ",
-                              "Section: games\n", "Description: "})
+    for (const char* field : {"Package: quellbrook\n", "Version: 0.1.0-1\n", "Architecture: ", "Maintainer: ",
+                              "Section: graphics\n", "Description: "})
         EXPECT_NE(std::string::npos, control.find(field)) << field << "\n" << control;
     const size_t depends = control.find("Depends: ");
     ASSERT_NE(std::string::npos, depends) << control;
@@ -51,26 +38,43 @@ TEST(Package, DebHoldsEverythingAndDeclaresItsDependencies)
                                 "libavcodec", "libc6"})
         EXPECT_NE(std::string::npos, dependencies.find(library)) << library << "\n" << dependencies;
 
-    const std::string prefix = Join({".", Prefix()});
+    // Under /usr whatever prefix this build was configured with.
     const std::string contents = CommandOutput(Join({"dpkg-deb -c '", package, "'"}));
     for (const char* file : {"/bin/quellbrook\n", "/bin/quellbrook-make-data\n", "/bin/quellbrook-scn\n",
                              "/share/quellbrook/demo.zip\n", "/share/quellbrook/intro.mp3\n",
                              "/share/quellbrook/main.mp3\n", "/share/quellbrook/end.mp3\n",
-                             "/share/man/man6/quellbrook.6\n", "/share/man/man1/quellbrook-make-data.1\n",
-                             "/share/man/man1/quellbrook-scn.1\n", "/share/applications/quellbrook.desktop\n",
-                             "/share/icons/hicolor/scalable/apps/quellbrook.svg\n"})
-        EXPECT_NE(std::string::npos, contents.find(Join({prefix, file}))) << file << "\n" << contents;
+                             "/share/man/man6/quellbrook.6.gz\n", "/share/man/man1/quellbrook-make-data.1.gz\n",
+                             "/share/man/man1/quellbrook-scn.1.gz\n", "/share/applications/quellbrook.desktop\n",
+                             "/share/metainfo/quellbrook.metainfo.xml\n",
+                             "/share/icons/hicolor/scalable/apps/quellbrook.svg\n",
+                             "/share/doc/quellbrook/copyright\n", "/share/doc/quellbrook/changelog.Debian.gz\n"})
+        EXPECT_NE(std::string::npos, contents.find(Join({"./usr", file}))) << file << "\n" << contents;
+    EXPECT_EQ(std::string::npos, contents.find("./usr/local/")) << contents;
+
+    // Debian's own checks: no error (warnings and notes are allowed).
+    if (!CommandOutput("command -v lintian").empty()) {
+        const std::string said = CommandOutput(Join({"lintian --allow-root '", package, "' 2>&1"}));
+        std::string errors;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("E: ", 0) == 0)
+                errors += line + "\n";
+        EXPECT_EQ("", errors) << said;
+    }
 
     // Unpacked elsewhere, the program plays the packaged show from any directory.
     ASSERT_EQ(0, std::system(Join({"dpkg-deb -x '", package, "' '", dir, "/root' && mkdir '", dir, "/elsewhere'"})
                                  .c_str()));
     const std::string elsewhere = Join({dir, "/elsewhere"});
-    const int code = std::system(Join({"cd '", elsewhere, "' && '", dir, "/root", Prefix(),
+    const int code = std::system(Join({"cd '", elsewhere, "' && '", dir, "/root/usr",
                                        "/bin/quellbrook' --headless --fps 2 --shot 5:x.png --log show.log > out.txt 2>&1"})
                                      .c_str());
     EXPECT_EQ(0, code) << ReadText(Join({elsewhere, "/out.txt"}));
     EXPECT_TRUE(NonEmptyFile(Join({elsewhere, "/x.png"})));
     const std::string log = ReadText(Join({elsewhere, "/show.log"}));
     EXPECT_EQ(std::string::npos, log.find("Missing")) << log;
+    // Its manual page names the show where the package puts it.
+    const std::string page = CommandOutput(Join({"gzip -dc '", dir, "/root/usr/share/man/man6/quellbrook.6.gz'"}));
+    EXPECT_NE(std::string::npos, page.find(".I /usr/share/quellbrook\n")) << page;
     std::system(Join({"rm -rf '", dir, "'"}).c_str());
 }

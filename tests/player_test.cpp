@@ -197,7 +197,7 @@ TEST(Loop, RoundAfterRoundWithoutGrowing)
     const char* asan = getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
 #endif
-    ASSERT_EQ(0, Play(Args({"--fps 1 --rounds 6 --start credits:20 --log '", log, "'"})));
+    ASSERT_EQ(0, Play(Args({"--fps 1 --loop --rounds 6 --start credits:20 --log '", log, "'"})));
     std::istringstream text(ReadText(log));
     std::vector<long> resident;
     for (std::string line; std::getline(text, line);) {

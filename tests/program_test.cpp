@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/program_fixture.h"
+#include "tests/xvfb.h"
 
 #include "core/simd.h"
 
@@ -95,13 +96,22 @@ TEST_F(Program, BenchmarkCountsEveryPartsFrames)
 
 TEST_F(Program, ShotsAreFrameSizedPngsAtTheirShowTimes)
 {
-    const RunResult run = Start("--headless --quiet --shot 0:first.png --shot 26.9:late.png --shot 40:never.png --fps 10");
-    // A time past the end of the show: one line after the run, and exit code 1.
+    // The empty show lasts the credits' 27 s; each part ends up to a frame
+    // late, so a time a little past the end may or may not have a frame.
+    // One without: one line after the run, and exit code 1.
+    RunResult run = Start("--headless --quiet --shot 0:first.png --shot 26.9:late.png --shot 27.3:never.png --fps 10");
     EXPECT_EQ(1, run.code) << run.err;
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadText(dir + "/first.png")));
     EXPECT_EQ(std::make_pair(500, 300), PngSize(ReadText(dir + "/late.png")));
     EXPECT_NE(0, access((dir + "/never.png").c_str(), F_OK));
-    EXPECT_NE(std::string::npos, run.err.find("no frame at or after 40 s")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("no frame at or after 27.3 s")) << run.err;
+    // A time at or past the end fails before the show plays: not even the
+    // first shot is written.
+    remove((dir + "/first.png").c_str());
+    run = Start("--headless --quiet --shot 0:first.png --shot 40:never.png --fps 10");
+    EXPECT_EQ(2, run.code) << run.err;
+    EXPECT_EQ("quellbrook: --shot 40 s lies past the end of the run (the show ends at 27.00 s)\n", run.err);
+    EXPECT_NE(0, access((dir + "/first.png").c_str(), F_OK));
 }
 
 TEST_F(Program, DataDirectoryAndRelativeOutputPaths)
@@ -120,6 +130,18 @@ TEST_F(Program, BadOptionsGiveOneLineAndExitTwo)
         "--fullscreen 640", "--fullscreen x480", "--fullscreen 640x480:", "--shot 5", "--shot :a.png",
         "--shot -1:a.png", "--json out.json", "--window --fullscreen 640x480", "--log /nonexistent/dir/log.txt",
         "--headless --fullscreen 640x480", "--benchmark --fullscreen 800x600:16",
+        // Contradictions: a count of rounds without the loop, a display's or a
+        // sound device's setting where there is none.
+        "--rounds 3", "--headless --scaling fit", "--benchmark --scaling integer", "--capture a.mkv --scaling fit",
+        "--headless --volume 50", "--benchmark --mute", "--capture a.mkv --volume 20",
+        // Numbers in other spellings than plain decimals.
+        "--start 0x10", "--start 1e2", "--start ' 12'", "--start 03:-0", "--start 02:+1", "--start inf",
+        "--volume 0x10", "--fps ' 25'", "--fps +25", "--threads 2e0", "--shot 1e1:a.png", "--shot ' 1':a.png",
+        "--capture a.mkv --duration 0x1",
+        // A place past the end (the empty show lasts the credits' 27 s): said
+        // before the missing display, and a shot's time before playing.
+        "--start 500", "--start credits:30", "--headless --quiet --shot 40:a.png",
+        "--headless --quiet --start credits:20 --shot 40:a.png",
     };
     for (const char* arguments : cases) {
         const RunResult run = Start(arguments);
@@ -136,6 +158,20 @@ TEST_F(Program, HelpAndVersion)
     for (const char* option : { "--window", "--fullscreen", "--interlaced", "--data", "--headless", "--fps",
                                 "--shot", "--benchmark", "--json", "--quiet", "--log" })
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+    // Each option's text starts in the column of the others' (two spaces at
+    // least after the option), or on the next line when the option is long.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0)
+            continue;
+        const size_t gap = line.find("  ", 2);
+        if (gap == std::string::npos) {
+            EXPECT_LE(line.size(), 25u) << "an option alone on its line: " << line;
+            continue;
+        }
+        EXPECT_LE(gap, 23u) << line;
+        EXPECT_EQ(25u, line.find_first_not_of(' ', gap)) << line;
+    }
     const RunResult version = Start("--version");
     EXPECT_EQ(0, version.code);
     EXPECT_EQ(0u, version.out.find("quellbrook "));
@@ -167,6 +203,21 @@ TEST_F(Program, NoDisplayGivesOneClearLine)
     EXPECT_EQ(1, run.code);
     EXPECT_NE(std::string::npos, run.err.find("display")) << run.err;
     EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+}
+
+// --quiet means nothing on standard error, also from the sound library: on a
+// machine without a sound card libasound writes blocks of its own there at
+// each try to open the device, unless its error handler is replaced.
+TEST_F(Program, QuietRunWithoutSoundCardWritesNothing)
+{
+    XvfbServer server;
+    if (!StartXvfb(&server))
+        GTEST_SKIP() << "Xvfb is not available";
+    const RunResult run = Start("--window --quiet --start credits:26.5",
+                                "DISPLAY=" + server.display + " SDL_AUDIODRIVER=alsa QB_NONINTERACTIVE=1");
+    StopXvfb(&server);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("", run.err);
 }
 
 }  // namespace

@@ -138,14 +138,16 @@ TEST_F(Shell, ContradictionsExitTwo)
     }
 }
 
-TEST_F(Shell, ShotPastTheEndExitsOneWithALine)
+// Known to lie past the end once the show is loaded: one line and code 2
+// before a frame is drawn, as a --start past the end.
+TEST_F(Shell, ShotPastTheEndFailsBeforeTheShow)
 {
     const RunResult run = Run("--headless --fps 2 --quiet --shot 1:early.png --shot 99999:late.png");
-    EXPECT_EQ(1, run.code);
-    EXPECT_NE(std::string::npos, run.err.find("late.png")) << run.err;
+    EXPECT_EQ(2, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("--shot 99999 s lies past the end")) << run.err;
     EXPECT_EQ(1u, Lines(run.err)) << run.err;
     struct stat info;
-    EXPECT_EQ(0, stat((dir + "/early.png").c_str(), &info));
+    EXPECT_NE(0, stat((dir + "/early.png").c_str(), &info));
 }
 
 // The cap's schedule at 10 frames a second (100 ms apart), on a held tick count.

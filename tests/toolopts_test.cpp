@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/program_fixture.h"
+#include "tests/zip_fixture.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +107,30 @@ TEST_F(ToolOptions, SceneDumpExitsOneForWhatIsNotAScene)
     }
     EXPECT_EQ(1, Run("quellbrook-scn", "dump ../missing.scn").code);
     EXPECT_NE(std::string::npos, Run("quellbrook-scn", "dump ../text.scn").err.find("not a scene file"));
+}
+
+// The scene tool's failures: one line each, in its own name and in words
+// about the file, not the zip library's.
+TEST_F(ToolOptions, SceneToolFailuresAreOneLineInItsName)
+{
+    ASSERT_TRUE(WriteZip(dir + "/a.zip", {{"data/01.scn", {'S', 'C', 'N', 0}}}));
+    std::ofstream(dir + "/text.scn") << "hello\n";
+    const struct { const char* arguments; const char* says; } cases[] = {
+        {"dump ../missing.scn", "cannot read ../missing.scn (No such file or directory)"},
+        {"dump ..", "cannot read .. (Is a directory)"},
+        {"dump ../text.scn", "../text.scn is not a scene file"},
+        {"info ../nothere.zip", "cannot open ../nothere.zip as a zip archive"},
+        {"info ../text.scn", "cannot open ../text.scn as a zip archive"},
+        {"dump ../nothere.zip:data/01.scn", "cannot open ../nothere.zip as a zip archive"},
+        {"dump ../a.zip:data/02.scn", "../a.zip has no member data/02.scn"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run("quellbrook-scn", c.arguments);
+        EXPECT_EQ(1, r.code) << c.arguments;
+        EXPECT_EQ(0u, r.err.find(std::string("quellbrook-scn: ") + c.says)) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << c.arguments << ": one line\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("zipfile")) << r.err;
+    }
 }
 
 // An output directory that cannot take the files is refused before any of

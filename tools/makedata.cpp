@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     }
     if (!quiet) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "quellbrook-make-data: wrote %s/demo.zip and the music in %.0f s\n", outDir, seconds);
+        const std::string archive = (std::filesystem::path(outDir) / "demo.zip").lexically_normal().string();
+        std::fprintf(stderr, "quellbrook-make-data: wrote %s and the music in %.0f s\n", archive.c_str(), seconds);
     }
     return 0;
 }

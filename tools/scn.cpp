@@ -6,12 +6,15 @@
 #include <unzip.h>
 
 #include <bit>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "resources/archive.h"
 #include "scene/scn.h"
 
@@ -30,17 +33,24 @@ int Usage() {
     return 2;
 }
 
+// One line on standard error, in the tool's name; exit code 1.
+int Fail(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    fputs("quellbrook-scn: ", stderr);
+    vfprintf(stderr, format, arguments);
+    fputc('\n', stderr);
+    va_end(arguments);
+    return 1;
+}
+
 int Info(const char* path) {
     unzFile zip = unzOpen(path);
-    if (!zip) {
-        fprintf(stderr, "cannot open %s as a zip archive\n", path);
-        return 1;
-    }
+    if (!zip) return Fail("cannot open %s as a zip archive", path);
     unz_global_info global;
     if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
-        fprintf(stderr, "cannot read the directory of %s\n", path);
         unzClose(zip);
-        return 1;
+        return Fail("cannot read the directory of %s", path);
     }
     printf("%s: %lu members\n", path, global.number_entry);
     printf("%10s %10s  %s\n", "size", "packed", "name");
@@ -68,12 +78,33 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+// The engine's reader, its log kept off the terminal: the failure is told
+// here in one line, in words about the archive rather than the zip library's.
 bool ReadMember(const std::string& archive, const std::string& member, std::vector<uint8_t>& bytes) {
-    snprintf(archiveSettings.archivePath, sizeof archiveSettings.archivePath, "%s", archive.c_str());
+    const char* a = archive.c_str();
+    const char* n = member.c_str();
+    if (archive.size() >= sizeof archiveSettings.archivePath || member.size() >= 256) {
+        Fail("cannot read %s from %s: the name is too long", n, a);
+        return false;
+    }
+    snprintf(archiveSettings.archivePath, sizeof archiveSettings.archivePath, "%s", a);
+    unzFile zip = unzOpen(a);
+    if (!zip) {
+        Fail("cannot open %s as a zip archive", a);
+        return false;
+    }
+    unzClose(zip);
+    if (!ArchiveHasMember(n)) {
+        Fail("%s has no member %s (quellbrook-scn info %s lists them)", a, n, a);
+        return false;
+    }
     char name[256];
-    snprintf(name, sizeof name, "%s", member.c_str());
+    snprintf(name, sizeof name, "%s", n);
     ArchiveMember m = {};
-    if (ReadArchiveMember(name, ArchiveScene, &m) != 1) return false;
+    if (ReadArchiveMember(name, ArchiveScene, &m) != 1) {
+        Fail("cannot read %s from %s: the member is damaged or too large", n, a);
+        return false;
+    }
     bytes.assign(m.data, m.data + m.size);
     FreeArchiveMember(&m);
     return true;
@@ -282,21 +313,16 @@ int Dump(const char* argument, bool brief) {
     size_t colon = path.find(".zip:");
     if (colon != std::string::npos) {
         std::string archive = path.substr(0, colon + 4), member = path.substr(colon + 5);
-        if (!ReadMember(archive, member, bytes)) {
-            fprintf(stderr, "cannot read %s from %s\n", member.c_str(), archive.c_str());
-            return 1;
-        }
+        if (!ReadMember(archive, member, bytes)) return 1;
         path = member;
     } else if (!ReadFile(argument, bytes)) {
-        fprintf(stderr, "cannot read %s\n", argument);
-        return 1;
+        return Fail("cannot read %s (%s)", argument, strerror(errno));
     }
     uint32_t magic = 0;
     if (bytes.size() >= 4) memcpy(&magic, bytes.data(), 4);
     if (magic != scnMagic) {
         // Nothing of it would mean anything as a scene: no header dump.
-        fprintf(stderr, "quellbrook-scn: %s is not a scene file (it does not begin with SCN)\n", path.c_str());
-        return 1;
+        return Fail("%s is not a scene file (it does not begin with SCN)", path.c_str());
     }
     printf("%s: %zu bytes\n", path.c_str(), bytes.size());
     DumpHeader(bytes);
@@ -318,6 +344,7 @@ int Dump(const char* argument, bool brief) {
 int main(int argc, char** argv) {
     // Reader errors are printed here, never shown in a window.
     setenv("QB_NONINTERACTIVE", "1", 1);
+    logState.mirrorToStderr = 0;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
             fputs(usageText, stdout);
