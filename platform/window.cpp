@@ -140,8 +140,11 @@ SDL_Rect ClientRoom(int* left, int* top)
 // its frame around it, and SDL may not know the frame's size yet (the window
 // just shown, its borders just back after full screen): then the window lands
 // off by the frame. The place reached is checked and the request corrected.
+// An offset larger than any frame means someone else (the user, the window
+// manager) moved the window meanwhile: that place is kept, not fought.
 void MoveClientTo(int x, int y)
 {
+    const int largestFrame = 64;
     SDL_PumpEvents();
     int askX = x, askY = y;
     for (int attempt = 0; attempt < 3; attempt++) {
@@ -149,6 +152,8 @@ void MoveClientTo(int x, int y)
         int atX = x, atY = y;
         SDL_GetWindowPosition(sdl.window, &atX, &atY);
         if (atX == x && atY == y)
+            return;
+        if (SDL_abs(atX - x) > largestFrame || SDL_abs(atY - y) > largestFrame)
             return;
         askX -= atX - x;
         askY -= atY - y;
