@@ -190,6 +190,25 @@ TEST(WindowPlace, KeptUnderAWindowManager)
     Display* display = ConnectTo(server);
     ASSERT_NE(nullptr, display);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // The show starts once openbox manages the screen (it then names itself on
+    // the root window): a window mapped while the manager is still starting
+    // may never be shown.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto managed = [&] {
+        Atom type;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool set = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         data && count == 1;
+        if (data)
+            XFree(data);
+        return set;
+    };
+    while (!managed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(managed()) << "openbox did not start";
     // Waits (for a state, the deadline only ends a hang) until check holds; its last answer.
     auto waitFor = [&](const std::function<bool(const std::vector<int>&)>& check) {
         std::vector<int> now = Geometry(display);

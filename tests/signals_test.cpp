@@ -139,7 +139,7 @@ TEST_F(Signals, SecondSignalStopsAtOnce)
 
 TEST_F(Signals, AnIgnoredHangUpStaysIgnored)
 {
-    const Outcome o = RunAndSignal(dir, { "--headless", "--rounds", "2" }, SIGHUP, "Cannot open ZIP file", true);
+    const Outcome o = RunAndSignal(dir, { "--headless", "--loop", "--rounds", "2" }, SIGHUP, "Cannot open ZIP file", true);
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(0, o.code) << o.err;
     EXPECT_EQ("", o.err);
