@@ -3,6 +3,14 @@
 #pragma once
 #include <cstddef>
 
+// Storage each drawing thread keeps for itself. The WebAssembly build runs one
+// thread, and its C library has no destructors at thread exit.
+#if defined(__wasi__)
+#define QB_PER_THREAD static
+#else
+#define QB_PER_THREAD thread_local
+#endif
+
 // 0: one per processor this process may use. Takes effect at the next job.
 void SetWorkerCount(int threads);
 // The threads that draw: the count set, less any that could not be made.

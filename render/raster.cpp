@@ -1171,7 +1171,7 @@ namespace {
 struct TileBins {
     std::vector<uint32_t> band, binned, start;
 };
-thread_local TileBins tileBins;
+QB_PER_THREAD TileBins tileBins;
 
 inline bool Reaches(const RecordedPolygon& r, int32_t first, int32_t last)
 {

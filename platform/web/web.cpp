@@ -85,6 +85,8 @@ void PlatformGetWindowRect(int rect[4])
 }
 void PlatformSetWindowRect(const int[4]) { }
 void PlatformPlaceWindow(const int[4]) { }     // the page places its canvas itself
+void PlatformPresentAgain() { }                // the canvas keeps the last picture by itself
+int PlatformRendererInfo(char*, size_t, int*) { return 0; }
 void PlatformShowCursor(int) { }
 int PlatformHasDisplay() { return !platformOptions.headless; }
 int PlatformDesktopSize(int* width, int* height)
