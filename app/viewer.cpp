@@ -78,8 +78,10 @@ void Screenshot()
         return;
     const double seconds = CurrentShowMs() / 1000.0;
     char path[4200];
-    snprintf(path, sizeof path, "%s%squellbrook-%08.3fs.png", viewer.startDir ? viewer.startDir : "",
-             viewer.startDir ? "/" : "", seconds < 0.0 ? 0.0 : seconds);
+    const char* dir = viewer.startDir ? viewer.startDir : "";
+    const size_t dirLength = strlen(dir);
+    snprintf(path, sizeof path, "%s%squellbrook-%08.3fs.png", dir, dirLength && dir[dirLength - 1] != '/' ? "/" : "",
+             seconds < 0.0 ? 0.0 : seconds);
     if (PlatformWritePng(path, frame.frameBuffer, frame.frameWidth, frame.frameHeight, frame.frameStride))
         LogPrintf("Screenshot saved as %s\n", path);
     else
@@ -102,9 +104,18 @@ void UpdateOverlay()
         rate.windowStart = now;
         rate.frames = 0;
     }
+    const int part = CurrentPartIndex();
+    ViewerPlatform& v = viewerPlatform;
+    v.showMs = CurrentShowMs();
+    v.part = part;
+    v.paused = demoClock.mode == Paused;
+    v.volume = viewer.volume;
+    v.muted = viewer.muted;
+    v.partStartMs[0] = 0.0;
+    for (int p = 0; p < partTotal; p++)
+        v.partStartMs[p + 1] = v.partStartMs[p] + PartSeconds(p) * 1000.0;
     if (!viewerPlatform.overlayOn)
         return;
-    const int part = CurrentPartIndex();
     const char* mode = demoClock.mode == Paused ? "paused" : demoClock.mode == Rewinding ? "backward" : "running";
     // The sequencer counts in fractions of a frame; the overlay shows the frame it is in.
     const double frameNumber = sequencer.sequencerFrame > 0.0f ? std::floor((double)sequencer.sequencerFrame) : 0.0;
@@ -265,6 +276,11 @@ int HandleSeekKeys()
         }
     }
     int asked = 0;
+    ShowPlace place;
+    if (PlatformTakeSeekRequest(&place.part, &place.seconds)) {
+        RequestSeek(place);
+        asked = 1;
+    }
     if (Pressed(KeyF5)) {
         RequestSeek({part > 0 ? part - 1 : 0, 0.0});
         asked = 1;
@@ -309,6 +325,12 @@ void HandleViewerKeys()
     }
     if (up || padUp) {
         viewer.volume = viewer.volume + volumeStep < 100 ? viewer.volume + volumeStep : 100;
+        changed = true;
+    }
+    int volume, muted;
+    if (PlatformTakeVolumeRequest(&volume, &muted)) {
+        viewer.volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+        viewer.muted = muted != 0;
         changed = true;
     }
     if (changed) {

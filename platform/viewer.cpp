@@ -151,6 +151,12 @@ long PlatformResidentKiB()
     return kib;
 }
 
+#if !QB_WEB
+// Natively the keys are the only controls.
+int PlatformTakeSeekRequest(int*, double*) { return 0; }
+int PlatformTakeVolumeRequest(int*, int*) { return 0; }
+#endif
+
 const char* PlatformConfigDir(char* why, size_t whySize)
 {
     static char dir[4096];

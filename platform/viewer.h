@@ -14,6 +14,12 @@ struct ViewerPlatform {
     char overlayText[160];      // drawn over the presented picture, never into the frame
     char noticeText[64];        // a passing message (volume, mute), drawn the same way
     double noticeUntil;         // on PlatformWallSeconds(): shown until then
+    // Where the show stands, for controls around it (the page's bar), each frame.
+    double showMs;              // show time of the frame now on screen
+    int part;                   // 0..4, -1 none
+    int paused;                 // the clock stands
+    int volume, muted;
+    double partStartMs[6];      // where each part begins in show time, then the show's end
 };
 extern ViewerPlatform viewerPlatform;
 
@@ -54,6 +60,11 @@ int PlatformVirtualFps();                       // 0 on the real clock
 uint64_t PlatformVirtualFrame();
 void PlatformSetVirtualFrame(uint64_t frame);
 void PlatformResumeRealTicks(uint32_t atLeast);
+
+// A seek or a volume asked for besides the keys (the page's controls); 1 when
+// one was, taken once. Part -1: seconds of show time.
+int PlatformTakeSeekRequest(int* part, double* seconds);
+int PlatformTakeVolumeRequest(int* volume, int* muted);
 
 // Folder holding the running program (no trailing slash); empty when unknown.
 const char* PlatformProgramDir();

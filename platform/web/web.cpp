@@ -53,12 +53,24 @@ const uint8_t* ToRgba(const uint32_t* pixels, int width, int rows, int pitchByte
     return web.rgba.data();
 }
 
+// While the show prepares or a seek replays it, the page gets a turn every
+// few milliseconds: its progress bar moves and it answers at once.
+void GiveTurn()
+{
+    constexpr double sliceMs = 25.0;
+    if (QbNow() - web.lastBreath < sliceMs)
+        return;
+    QbBreathe();
+    web.lastBreath = QbNow();
+}
+
 }  // namespace
 
 // ---- Window, events, boxes ----
 
 int PlatformOpenWindow(const char*, int, int)
 {
+    QbOptionsAccepted();
     web.windowOpen = !platformOptions.headless;
     return 1;
 }
@@ -104,8 +116,11 @@ void PlatformPresentWindow(const uint32_t* pixels, int width, int rows, int pitc
 {
     if (!web.windowOpen)
         return;
-    const char* overlay = viewerPlatform.overlayOn ? viewerPlatform.overlayText : "";
-    QbPresent(ToRgba(pixels, width, rows, pitchBytes), width, rows, overlay);
+    const ViewerPlatform& v = viewerPlatform;
+    const char* overlay = v.overlayOn ? v.overlayText : "";
+    const char* notice = PlatformWallSeconds() < v.noticeUntil ? v.noticeText : "";
+    QbShowState(v.partStartMs, v.showMs, v.part, v.paused, v.volume, v.muted);
+    QbPresent(ToRgba(pixels, width, rows, pitchBytes), width, rows, overlay, notice);
 }
 
 int PlatformCreateDisplayDevice() { return ResultFailed; }
@@ -144,6 +159,7 @@ void PlatformFrameCapWait()
 {
     if (PlatformVirtualFps() == 0) {
         QbNextFrame();
+        web.lastBreath = QbNow();
         return;
     }
     const double now = QbNow();
@@ -198,18 +214,27 @@ void PlatformSetMainWindowIcon() { }
 // ---- Keys ----
 
 int PlatformOpenKeyboard() { return !platformOptions.headless; }
-int PlatformReadKeys(uint8_t keyState[256]) { return web.windowOpen && QbReadKeys(keyState); }
+int PlatformReadKeys(uint8_t keyState[256])
+{
+    GiveTurn();
+    return web.windowOpen && QbReadKeys(keyState);
+}
 int PlatformKeyCode(int) { return 0; }
+int PlatformTakeSeekRequest(int* part, double* seconds) { return QbTakeSeek(part, seconds); }
+int PlatformTakeVolumeRequest(int* volume, int* muted) { return QbTakeVolume(volume, muted); }
 
 // ---- Pictures ----
 
 int PlatformJpegSize(const uint8_t* data, uint32_t size, int* width, int* height)
 {
+    GiveTurn();
     return QbJpegHeader(data, size, width, height);
 }
 int PlatformDecodeJpeg(const uint8_t* data, uint32_t size, uint8_t* rgba, int width, int height)
 {
-    return QbJpegDecode(data, size, rgba, width, height);
+    const int clean = QbJpegDecode(data, size, rgba, width, height);
+    GiveTurn();
+    return clean;
 }
 
 // ---- Music: the page decodes the three tracks ahead and plays them ----
@@ -290,7 +315,7 @@ void AudioDisableDevice(int disabled) { web.audioDisabled = disabled; }
 void AudioSetGain(int volume, int muted) { QbAudioGain(muted ? 0.0 : volume / 100.0); }
 void AudioSetNextStreamStart(uint64_t frame) { web.nextStart = frame; }
 
-const char* Mp3DecoderName() { return "the browser's decodeAudioData"; }
+const char* Mp3DecoderName() { return "the page's mpg123 (a Web Worker)"; }
 
 // ---- No video files in the page ----
 

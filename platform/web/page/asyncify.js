@@ -3,7 +3,8 @@
 // (quellbrook-asyncify.wasm), which can unwind its call stack into a buffer
 // of its own memory and later rewind it to where it stopped.
 //
-// A suspending import starts the unwind and keeps its promise; when the
+// A suspending import that answers at once (no promise) returns as any
+// import does. One that gives a promise starts the unwind and keeps it; when the
 // program's entry returns unwound, run() waits for the promise, starts the
 // rewind and calls the entry again, which comes back into the same import:
 // that call stops the rewind and returns what the promise gave.
@@ -17,7 +18,9 @@ export function asyncifyDriver() {
         program.asyncify_stop_rewind();
         return answer;
       }
-      waiting = body(...args);
+      const result = body(...args);
+      if (!(result instanceof Promise)) return result;
+      waiting = result;
       program.asyncify_start_unwind(data);
     },
     // Calls entry until it returns without being unwound.

@@ -11,33 +11,22 @@
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, readdirSync } from 'node:fs';
-import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { servePage } from './serve.mjs';
 
 const [pageDir, nativeProgram, showDir] = process.argv.slice(2, 5).map((p) => path.resolve(p));
 const extra = process.argv[5] || '';
 const work = mkdtempSync(path.join(tmpdir(), 'quellbrook-bench-'));
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
-const server = http.createServer((request, response) => {
-  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
-  if (name.endsWith('/')) name += 'index.html';
-  const file = path.join(pageDir, path.normalize(name));
-  let body = null;
-  try { if (file.startsWith(pageDir + path.sep)) body = readFileSync(file); } catch { /* not there */ }
-  if (!body) { response.writeHead(404).end(); return; }
-  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
-  response.end(body);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const server = await servePage(pageDir);
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 const page = await browser.newPage();
-await page.goto(`http://127.0.0.1:${server.address().port}/index.html?benchmark${extra ? `&${extra}` : ''}`);
+await page.goto(`${server.origin}/index.html?benchmark${extra ? `&${extra}` : ''}`);
 await page.waitForFunction(() => document.title.startsWith('benchmark '), null, { timeout: 60 * 60 * 1000, polling: 1000 });
 const web = await page.evaluate(() => window.quellbrook.figures);
 await browser.close();

@@ -1,6 +1,7 @@
 // The page in headless Chromium against the native program: frames of every
-// part byte for byte (with JSPI and with asyncify), a damaged demo.zip, and the
-// music after a click.
+// part byte for byte (with JSPI and with asyncify), a damaged demo.zip, the
+// start screen and its Play, the seek bar and the address, the picture
+// following the music, the page's own messages and its longest task.
 //
 //   node pagetest.mjs PAGE_DIR NATIVE_PROGRAM SHOW_DIR
 //   (QB_PAGETEST_ONLY=WORDS: only the checks whose names hold WORDS)
@@ -11,10 +12,10 @@
 import { chromium } from 'playwright-core';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { servePage } from './serve.mjs';
 
 const [pageDir, nativeProgram, showDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const hang = 6 * 60 * 1000;
@@ -63,29 +64,10 @@ function decodePng(bytes) {
 
 // ---- The page's server ----
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.zip': 'application/zip', '.mp3': 'audio/mpeg' };
 const overrides = new Map();
 const served = [];              // the paths asked for during the current check
-const server = http.createServer((request, response) => {
-  let name = decodeURIComponent(new URL(request.url, 'http://page').pathname);
-  if (name.endsWith('/')) name += 'index.html';
-  served.push(name);
-  let body = overrides.get(name);
-  if (!body) {
-    const file = path.join(pageDir, path.normalize(name));
-    try {
-      if (file.startsWith(pageDir + path.sep)) body = readFileSync(file);
-    } catch { /* not there */ }
-  }
-  if (!body) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', 'Content-Length': body.length });
-  response.end(body);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const server = await servePage(pageDir, { overrides, served });
+const origin = server.origin;
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -191,26 +173,174 @@ async function overlayOf(page) {
   return { part: match[1], seconds: Number(match[2]), clock: match[3] };
 }
 
-await check('after a click the music plays, and the next part switches the track', async (page) => {
+// The frame that a page captured (a PNG data URL) against a native --shot.
+function expectSameFrame(url, native, what) {
+  expect(url, `no frame captured ${what}`);
+  const web = decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+  expect(web.width === native.width && web.height === native.height, `${what}: size ${web.width}x${web.height}`);
+  let differing = 0;
+  for (let i = 0; i < web.rgb.length; i++) if (web.rgb[i] !== native.rgb[i]) differing++;
+  expect(differing === 0, `${what}: ${differing} bytes differ from the native frame`);
+}
+
+async function waitReady(page) {
+  await page.waitForFunction(() => window.quellbrook && ['ready', 'ended'].includes(quellbrook.phase()), null, { timeout: hang, polling: 100 });
+  expect((await page.evaluate(() => quellbrook.phase())) === 'ready', 'the start screen never offered Play');
+}
+
+await check('the start screen: the progress bar fills, Play starts the show at its first frame with the music from its first sample', async (page) => {
   await page.goto(`${origin}/index.html`);
-  await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
-  // (Headless Chromium may allow sound before any click; a browser that
-  // does not starts it here.)
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => quellbrook.audioState() === 'running' && quellbrook.track() === 'intro.mp3',
+  await waitReady(page);
+  expect(await page.evaluate(() => quellbrook.progress()) === 100, 'the progress bar is not full');
+  expect(await page.isVisible('#play'), 'no Play button');
+  // Waiting for Play, the show stands at its first frame and no music plays.
+  const before = await page.evaluate(() => ({ now: quellbrook.programNow(), frames: quellbrook.frames() }));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  expect(await page.evaluate(() => quellbrook.programNow()) === before.now, 'the show\'s clock runs before Play');
+  expect(before.frames === 1, `${before.frames} frames were drawn before Play`);
+  await page.click('#play');
+  await page.waitForFunction(() => quellbrook.audioState() === 'running' && quellbrook.track() === 'intro.mp3' && quellbrook.audioPosition() > 4410,
     null, { timeout: hang, polling: 100 });
-  const before = await page.evaluate(() => quellbrook.audioPosition());
-  // A tenth of a second of music played.
-  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, before, { timeout: hang, polling: 100 });
+  expect(await page.evaluate(() => quellbrook.firstMusicFrame()) === 0, 'the music did not start at its first sample');
+  // The clock stood while Play waited: the show time now is the music's.
+  const lead = await page.evaluate(() => quellbrook.musicLead());
+  expect(lead !== null && Math.abs(lead) < 45, `picture and music ${lead} ms apart`);
+  expect(!(await page.isVisible('#start')), 'the start screen stays');
+});
+
+await check('the page keeps drawing while the show prepares: frames of the page between the downloads and Play', async (page) => {
+  // Animation frames of the page itself, counted from the end of the downloads
+  // to the Play button. A page frozen while the program prepares has none.
+  await page.addInitScript(() => {
+    window.qbPageFrames = 0;
+    const count = () => {
+      if (performance.getEntriesByName('quellbrook: downloaded').length && !performance.getEntriesByName('quellbrook: Play shown').length) window.qbPageFrames++;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
+  await page.goto(`${origin}/index.html`);
+  await waitReady(page);
+  const frames = await page.evaluate(() => window.qbPageFrames);
+  const logged = await page.evaluate(() => quellbrook.logLines.length);
+  // At least a frame for every few dozen lines the program logged while preparing.
+  expect(frames >= 10, `${frames} page frames while preparing (${logged} log lines)`);
+});
+
+await check('?autoplay starts the show without a click, as before the start screen', async (page) => {
+  await page.goto(`${origin}/index.html?autoplay`);
+  await page.waitForFunction(() => window.quellbrook && quellbrook.frames() > 5 && quellbrook.showState() && quellbrook.showState().showMs > 0,
+    null, { timeout: hang, polling: 100 });
+  expect(await page.evaluate(() => quellbrook.phase()) === 'playing', 'not playing');
+});
+
+await check('picture follows sound: with the music\'s clock running slow the show time follows it within a frame', async (page) => {
+  // The music's clock at three quarters of the page's.
+  await page.addInitScript(() => {
+    const real = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'currentTime').get;
+    Object.defineProperty(BaseAudioContext.prototype, 'currentTime', { get() { return real.call(this) * 0.75; } });
+  });
+  await page.goto(`${origin}/index.html`);
+  await waitReady(page);
+  await page.click('#play');
+  await page.waitForFunction(() => quellbrook.audioPosition() > 2 * 44100, null, { timeout: hang, polling: 100 });
+  for (let i = 0; i < 5; i++) {
+    const frames = await page.evaluate(() => quellbrook.frames());
+    await page.waitForFunction((f) => quellbrook.frames() > f + 2, frames, { timeout: hang, polling: 20 });
+    const { lead, showMs, musicMs } = await page.evaluate(() => ({
+      lead: quellbrook.musicLead(), showMs: quellbrook.showState().showMs, musicMs: quellbrook.audioPosition() / 44.1,
+    }));
+    expect(lead !== null && Math.abs(lead) <= 45, `the program's clock is ${lead} ms from the music's`);
+    // The frame on screen was drawn a frame or two ago.
+    expect(Math.abs(musicMs - showMs) < 120, `show time ${showMs} ms, music ${musicMs} ms`);
+  }
+  expect(await page.evaluate(() => quellbrook.corrections()) > 0, 'never corrected');
+});
+
+await check('the seek bar: a part mark lands on the native --start frame, the address keeps it, a reload shows it', async (page) => {
+  // The credits begin on a picture (the scenes on black).
+  const native = nativeShot('credits', 0);
+  expect(new Set(native.rgb).size > 16, 'the native frame is nearly blank');
+  await page.goto(`${origin}/index.html`);
+  await waitReady(page);
+  await page.click('#play');
+  await page.waitForFunction(() => quellbrook.frames() > 3, null, { timeout: hang, polling: 100 });
+  await page.mouse.move(200, 200);
+  await page.evaluate(() => { quellbrook.captured.wantAfterSeek = true; });
+  const mark = await page.$$eval('#seek .mark', (marks) => marks.map((m) => { const b = m.getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2]; }));
+  expect(mark.length === 5, `${mark.length} marks`);
+  await page.mouse.click(mark[4][0], mark[4][1]);
+  await page.waitForFunction(() => quellbrook.captured.afterSeek, null, { timeout: hang, polling: 100 });
+  expectSameFrame(await page.evaluate(() => quellbrook.captured.afterSeek), native, 'after the click');
+  const address = await page.evaluate(() => location.search);
+  expect(new URLSearchParams(address).get('start') === 'credits', `the address says ${address}`);
+  await page.addInitScript(() => { window.qbCapture = true; });
+  await page.reload();
+  await page.waitForFunction(() => window.quellbrook && quellbrook.captured.first, null, { timeout: hang, polling: 100 });
+  expectSameFrame(await page.evaluate(() => quellbrook.captured.first), native, 'after the reload');
+});
+
+await check('a pause and a part change write the place into the address', async (page) => {
+  await page.goto(`${origin}/index.html?autoplay&start=zoomer:20`);
+  await page.waitForFunction(() => window.quellbrook && quellbrook.frames() > 3, null, { timeout: hang, polling: 100 });
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(() => quellbrook.showState().paused, null, { timeout: hang, polling: 100 });
+  const state = await page.evaluate(() => quellbrook.showState());
+  const start = await page.evaluate(() => new URLSearchParams(location.search).get('start'));
+  const m = /^zoomer:([\d.]+)$/.exec(start || '');
+  expect(m && Math.abs(Number(m[1]) - state.showMs / 1000) < 0.05, `paused at ${state.showMs} ms, the address says ${start}`);
+  await page.keyboard.press('KeyP');
   await page.keyboard.press('F6');
-  await page.waitForFunction(() => quellbrook.track() === 'main.mp3', null, { timeout: hang, polling: 100 });
-  const switched = await page.evaluate(() => quellbrook.audioPosition());
-  await page.waitForFunction((b) => quellbrook.audioPosition() > b + 4410, switched, { timeout: hang, polling: 100 });
+  await page.waitForFunction(() => new URLSearchParams(location.search).get('start')?.startsWith('01'), null, { timeout: hang, polling: 100 });
+});
+
+// ---- The page's own messages ----
+
+const badValues = [
+  ['start=abc', /--start.*abc/, true],
+  ['resolution=10x10', /--resolution value '10x10'/, true],
+  ['start=999', /--start 999 lies past the end of the show/, false],
+];
+for (const [value, message, beforeDownload] of badValues) {
+  await check(`?${value} shows the program's message on the page${beforeDownload ? ' before the show is downloaded' : ''}`, async (page) => {
+    await page.goto(`${origin}/index.html?${value}`);
+    await page.waitForFunction(() => document.getElementById('start-message').textContent !== '', null, { timeout: hang, polling: 100 });
+    const shown = await page.$eval('#start-message', (m) => m.textContent);
+    expect(message.test(shown) && shown.startsWith('quellbrook: '), `the page says "${shown}"`);
+    expect(await page.isVisible('#start-message'), 'the message is hidden');
+    expect(!beforeDownload || !served.includes('/demo.zip'), 'demo.zip was downloaded first');
+  });
+}
+
+await check('opened from the disk, the page says how to serve it', async (page) => {
+  await page.goto(`file://${pageDir}/index.html`);
+  await page.waitForFunction(() => document.getElementById('hint').textContent !== '', null, { timeout: hang, polling: 100 });
+  const hint = await page.$eval('#hint', (h) => h.textContent);
+  expect(hint.includes('python3 -m http.server --bind 127.0.0.1'), `the hint is "${hint}"`);
+});
+
+await check('the end offers Play again, and the picture follows the window after it', async (page) => {
+  await page.goto(`${origin}/index.html?autoplay&start=credits:15`);
+  await page.waitForFunction(() => window.quellbrook && quellbrook.phase() === 'ended', null, { timeout: hang, polling: 100 });
+  expect(await page.isVisible('#again'), 'no Play again button');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width <= 390, null, { timeout: hang, polling: 100 });
+  await page.click('#again');
+  await page.waitForFunction(() => quellbrook.phase() === 'playing' && quellbrook.showState() && quellbrook.showState().part === 0,
+    null, { timeout: hang, polling: 100 });
+});
+
+await check('a volume change shows its notice', async (page) => {
+  await page.goto(`${origin}/index.html?autoplay`);
+  await page.waitForFunction(() => window.quellbrook && quellbrook.frames() > 3, null, { timeout: hang, polling: 100 });
+  await page.keyboard.press('Minus');
+  await page.waitForFunction(() => /^volume 90%$/.test(document.getElementById('notice').textContent), null, { timeout: hang, polling: 100 });
+  expect(await page.isVisible('#notice'), 'the notice is hidden');
 });
 
 for (const suspension of suspensions) {
   await check(`F8 while paused lands 10 s on, in the part where the native program lands${suspension.name}`, async (page) => {
-    await openPage(page, suspension, 'start=zoomer:20');
+    await openPage(page, suspension, 'autoplay&start=zoomer:20');
     await page.waitForFunction(() => window.quellbrook && window.quellbrook.frames() > 5, null, { timeout: hang, polling: 200 });
     await page.keyboard.press('F1');
     await page.keyboard.press('KeyP');
