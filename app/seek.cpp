@@ -242,6 +242,8 @@ Outcome ReplayTo(Replay& r, uint64_t* target, int* part, int atStart)
     return outcome;
 }
 
+double landedSeconds = 0.0;
+
 // The clock at the target step, caught up with the real time the replay
 // took, and the music from there.
 void Land(const Replay& r, uint64_t target)
@@ -259,6 +261,9 @@ void Land(const Replay& r, uint64_t target)
         timeline.musicStartTick += late;
     }
     const uint32_t now = PlatformTicks();
+    // The place landed on, said before the music (which may take a while to
+    // find its place) starts.
+    landedSeconds = (double)(uint32_t)(now - timeline.showStartTick) / 1000.0;
     session.started = 1;
     session.showStartTick = timeline.showStartTick;
     session.wallStart = PlatformWallSeconds();
@@ -335,7 +340,7 @@ int RunPendingSeek()
         PostWindowMessage(WM_CLOSE, 0);
         return -1;
     }
-    LogPrintf("Seek: %s at %.3f s of show time, in %.3f s\n", part >= 0 ? partNames[part] : "end",
-              (double)(uint32_t)(PlatformTicks() - timeline.showStartTick) / 1000.0, PlatformWallSeconds() - wallStart);
+    LogPrintf("Seek: %s at %.3f s of show time, in %.3f s\n", part >= 0 ? partNames[part] : "end", landedSeconds,
+              PlatformWallSeconds() - wallStart);
     return 1;
 }
